@@ -1,0 +1,49 @@
+// The 80x25 text console the transfer tool draws on. Columns and rows count
+// from 1; (1, 1) is the top left corner. Output goes to an in-memory screen
+// that the backend shows: the terminal (ncursesw) in the programs, a scripted
+// test console in the tests. Which backend sits behind these functions is
+// decided at link time.
+#pragma once
+
+constexpr int kConsoleColumns = 80;
+constexpr int kConsoleRows = 25;
+
+// Key codes beyond the bytes 0..255 that con_getch hands out come in two
+// parts, 0 first, as on the PC keyboard (an arrow key reads as 0, then 72).
+
+// Clears the screen and puts the cursor at (1, 1).
+void con_clrscr();
+// Clears from the cursor to the end of its row; the cursor stays.
+void con_clreol();
+// Puts the cursor at column `col`, row `row`.
+void con_gotoxy(int col, int row);
+// Writes a string at the cursor: '\r' returns to column 1, '\n' moves one row
+// down in the same column, every other byte is shown as its PC glyph. Writing
+// past column 80 wraps; a line feed below row 25 scrolls the screen up.
+void con_puts(const char* s);
+// printf-style formatted write at the cursor, with con_puts' rules.
+void con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Writes one raw character: every code 0..255 shows as its code page 437 glyph.
+void con_putch(unsigned char c);
+// Text written from now on is shown in high or in normal intensity.
+void con_highvideo();
+void con_normvideo();
+// Cursor shape: hidden or the normal underline.
+void con_hidecursor();
+void con_showcursor();
+// 1 when a key is waiting, else 0; never blocks.
+int con_kbhit();
+// Reads one key without echo, waiting for it.
+int con_getch();
+// Reads one key and echoes it at the cursor.
+int con_getche();
+// Reads a line with echo and editing (Backspace) until Enter. Stores at most
+// size - 1 characters and a terminator in `buf`; the rest of a longer line is
+// dropped. End of input gives an empty line. Returns the stored length.
+int con_readline(char* buf, int size);
+
+// Leaves the full screen so that a program's plain output (a directory
+// listing) is visible; con_getch works meanwhile. con_resume returns to the
+// screen and shows it again.
+void con_suspend();
+void con_resume();

@@ -1,0 +1,6 @@
+// Waits that the cable link times itself with.
+#pragma once
+
+// Waits at least `ms` milliseconds (measured on the monotonic clock) without
+// keeping a processor busy.
+void delay_ms(int ms);

@@ -1,0 +1,21 @@
+// The PC's parallel port as the cable link sees it: a data register that the
+// PC writes and a status register (data address + 1) that it reads. The
+// control register is never used.
+//
+// The backend is chosen once, at the first lookup: when the environment
+// variable VORLINK_CABLE names a cable file, LPT1..LPT4 all lead to that
+// virtual cable; otherwise LPTn is the Linux parallel port /dev/parport(n-1).
+#pragma once
+
+#include <cstdint>
+
+// Base I/O address of LPT1..LPT4 (`lpt` 1..4), or 0 when there is no such
+// port. When a device exists but cannot be used, the reason is printed on
+// standard output first (for example that the user lacks access to it).
+int port_lpt_base(int lpt);
+
+// Writes one byte to the register at `address` (a port's base address).
+void port_write(int address, uint8_t value);
+
+// Reads the register at `address` (a port's base address + 1).
+uint8_t port_read(int address);

@@ -1,0 +1,193 @@
+#include "cable/cable.h"
+
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// Reads of an unchanged register before the reader starts to sleep. Enough to
+// ride out a peer that answers at once, few enough to cost nothing.
+constexpr int kSpinsBeforeSleep = 200;
+// A sleeper wakes at least this often, so that nothing depends on a wake-up.
+constexpr int kSleepSliceMs = 20;
+
+uint32_t* futex_word(std::atomic<uint32_t>& a) { return reinterpret_cast<uint32_t*>(&a); }
+
+void futex_sleep(std::atomic<uint32_t>& word, uint32_t seen, std::atomic<uint32_t>& sleepers, int timeout_ms)
+{
+    timespec ts{timeout_ms / 1000, long(timeout_ms % 1000) * 1000000L};
+    sleepers.fetch_add(1);
+    if (word.load() == seen) syscall(SYS_futex, futex_word(word), FUTEX_WAIT, seen, &ts, nullptr, 0);
+    sleepers.fetch_sub(1);
+}
+
+void futex_wake_all(std::atomic<uint32_t>& word, std::atomic<uint32_t>& sleepers)
+{
+    if (sleepers.load() != 0) syscall(SYS_futex, futex_word(word), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+void cpu_relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+bool looks_like_cable(const CableRegisters* c)
+{
+    return std::memcmp(c->magic, kCableMagic, sizeof kCableMagic) == 0 && c->version == kCableVersion &&
+           c->size == sizeof(CableRegisters);
+}
+
+CableRegisters* map_fd(int fd, std::string& error)
+{
+    void* p = mmap(nullptr, sizeof(CableRegisters), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+        error = std::string("cannot map the cable: ") + std::strerror(errno);
+        return nullptr;
+    }
+    return static_cast<CableRegisters*>(p);
+}
+
+// The PC's back-off state: how long the status register has looked the same.
+struct PcReader {
+    const CableRegisters* cable = nullptr;
+    uint32_t far_writes_seen = 0;
+    int quiet_reads = 0;
+};
+thread_local PcReader pc_reader;
+
+}  // namespace
+
+void cable_init(CableRegisters* cable, const char* far_end_kind)
+{
+    std::memcpy(cable->magic, kCableMagic, sizeof kCableMagic);
+    cable->version = kCableVersion;
+    cable->size = sizeof(CableRegisters);
+    cable->data.store(0xFF);
+    cable->status.store(0);
+    cable->pc_writes.store(0);
+    cable->far_writes.store(0);
+    cable->pc_sleepers.store(0);
+    cable->far_sleepers.store(0);
+    cable->far_end_pid.store(uint32_t(getpid()));
+    std::memset(cable->far_end_kind, 0, sizeof cable->far_end_kind);
+    std::strncpy(cable->far_end_kind, far_end_kind, sizeof cable->far_end_kind - 1);
+}
+
+CableRegisters* cable_create(const std::string& path, const char* far_end_kind, std::string& error)
+{
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        error = "cannot create " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (fchmod(fd, 0600) != 0 || ftruncate(fd, sizeof(CableRegisters)) != 0) {
+        error = "cannot size " + path + ": " + std::strerror(errno);
+        close(fd);
+        unlink(path.c_str());
+        return nullptr;
+    }
+    CableRegisters* cable = map_fd(fd, error);
+    close(fd);
+    if (!cable) {
+        unlink(path.c_str());
+        return nullptr;
+    }
+    cable_init(cable, far_end_kind);
+    return cable;
+}
+
+CableRegisters* cable_open(const std::string& path, std::string& error)
+{
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open the cable " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st;
+    const char* refusal = nullptr;
+    if (fstat(fd, &st) != 0) refusal = "cannot examine it";
+    else if (!S_ISREG(st.st_mode)) refusal = "not a regular file";
+    else if (st.st_uid != geteuid()) refusal = "it belongs to another user";
+    else if (st.st_mode & (S_IWGRP | S_IWOTH)) refusal = "others may write to it";
+    else if (st.st_size != off_t(sizeof(CableRegisters))) refusal = "it has the wrong size";
+    if (refusal) {
+        error = path + " is not a cable: " + refusal;
+        close(fd);
+        return nullptr;
+    }
+    CableRegisters* cable = map_fd(fd, error);
+    close(fd);
+    if (cable && !looks_like_cable(cable)) {
+        error = path + " is not a cable: wrong signature";
+        cable_unmap(cable);
+        return nullptr;
+    }
+    return cable;
+}
+
+void cable_unmap(CableRegisters* cable)
+{
+    if (cable) munmap(cable, sizeof(CableRegisters));
+}
+
+void cable_pc_write(CableRegisters* cable, uint8_t value)
+{
+    cable->data.store(value);
+    cable->pc_writes.fetch_add(1);
+    futex_wake_all(cable->pc_writes, cable->far_sleepers);
+    pc_reader.quiet_reads = 0;
+}
+
+uint8_t cable_pc_read(CableRegisters* cable)
+{
+    PcReader& r = pc_reader;
+    uint32_t writes = cable->far_writes.load();
+    if (r.cable != cable || writes != r.far_writes_seen) {
+        r.cable = cable;
+        r.far_writes_seen = writes;
+        r.quiet_reads = 0;
+    } else if (++r.quiet_reads > kSpinsBeforeSleep) {
+        futex_sleep(cable->far_writes, writes, cable->pc_sleepers, kSleepSliceMs);
+    } else {
+        cpu_relax();
+    }
+    return uint8_t(cable->status.load());
+}
+
+uint8_t cable_far_lines(const CableRegisters* cable)
+{
+    return uint8_t(cable->data.load() & 0x1F);
+}
+
+void cable_far_write(CableRegisters* cable, uint8_t status)
+{
+    cable->status.store(status);
+    cable->far_writes.fetch_add(1);
+    futex_wake_all(cable->far_writes, cable->pc_sleepers);
+}
+
+uint32_t cable_pc_write_count(const CableRegisters* cable)
+{
+    return cable->pc_writes.load();
+}
+
+uint32_t cable_far_wait(CableRegisters* cable, uint32_t seen_writes, int timeout_ms)
+{
+    for (int spin = 0; spin < kSpinsBeforeSleep; spin++) {
+        uint32_t now = cable->pc_writes.load();
+        if (now != seen_writes) return now;
+        cpu_relax();
+    }
+    futex_sleep(cable->pc_writes, seen_writes, cable->far_sleepers, timeout_ms);
+    return cable->pc_writes.load();
+}

@@ -1,0 +1,64 @@
+// The virtual cable: a parallel port's two registers in a small shared file
+// that the transfer tool (the PC end) and the simulated C64 (the far end)
+// both map. The PC writes the data register and reads the status register;
+// the far end reads the five data lines and sets the status register exactly
+// as the PC will read it, bits 0-2 included.
+//
+// Both ends poll, as on real hardware, but an end that keeps reading an
+// unchanged register soon sleeps until the other end writes, so neither end's
+// busy wait starves the other on a machine with few cores.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+constexpr char kCableMagic[8] = {'C', '6', '4', 'C', 'A', 'B', 'L', 'E'};
+constexpr uint32_t kCableVersion = 1;
+
+struct CableRegisters {
+    char magic[8];
+    uint32_t version;
+    uint32_t size;                    // sizeof(CableRegisters)
+    std::atomic<uint32_t> data;       // data register as the PC wrote it (low 8 bits)
+    std::atomic<uint32_t> status;     // status register as the PC reads it (low 8 bits)
+    std::atomic<uint32_t> pc_writes;  // counts the PC's writes; the far end sleeps on it
+    std::atomic<uint32_t> far_writes; // counts the far end's writes; the PC sleeps on it
+    std::atomic<uint32_t> pc_sleepers;
+    std::atomic<uint32_t> far_sleepers;
+    std::atomic<uint32_t> far_end_pid; // process that created the cable
+    char far_end_kind[16];             // "native" or "emulated": who plays the C64
+};
+
+// Fills a fresh register block (also usable for an in-process cable in tests):
+// data 0xFF (all lines high, as an idle PC leaves them), status 0.
+void cable_init(CableRegisters* cable, const char* far_end_kind);
+
+// Creates the cable file at `path` for this user only (mode 0600), failing if
+// it exists. Returns the mapped registers, or nullptr with `error` set.
+CableRegisters* cable_create(const std::string& path, const char* far_end_kind, std::string& error);
+
+// Opens an existing cable file. Refuses anything that is not a cable made by
+// this user: another kind of file, a wrong size or signature, another owner,
+// or a file that others may write.
+CableRegisters* cable_open(const std::string& path, std::string& error);
+
+// Unmaps a cable from cable_create or cable_open.
+void cable_unmap(CableRegisters* cable);
+
+// --- The PC end ------------------------------------------------------------
+
+void cable_pc_write(CableRegisters* cable, uint8_t value);
+// Reads the status register. A run of reads that sees no write of the far end
+// backs off: first a few spins, then sleeps until the far end writes.
+uint8_t cable_pc_read(CableRegisters* cable);
+
+// --- The far end -----------------------------------------------------------
+
+// The five data lines (bits 0-4 of the data register).
+uint8_t cable_far_lines(const CableRegisters* cable);
+void cable_far_write(CableRegisters* cable, uint8_t status);
+uint32_t cable_pc_write_count(const CableRegisters* cable);
+// Sleeps until the PC has written since `seen_writes` (a value of
+// cable_pc_write_count) or `timeout_ms` has passed; returns the write count.
+uint32_t cable_far_wait(CableRegisters* cable, uint32_t seen_writes, int timeout_ms);

@@ -1,0 +1,94 @@
+// Chooses the port backend once and maps the link's register addresses to
+// the opened devices. With VORLINK_CABLE set, LPT1..LPT4 all lead to that
+// virtual cable; otherwise LPTn is /dev/parport(n-1).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "cable/cable.h"
+#include "platform/port.h"
+#include "platform/port_backends.h"
+
+namespace {
+
+// Addresses the virtual cable's ports answer at: the PC's usual ones.
+constexpr int kCableBase[4] = {0x378, 0x278, 0x3BC, 0x2BC};
+// Used when the kernel does not tell a real port's address.
+constexpr int kFallbackBase = 0x1000;
+
+struct OpenPort {
+    int base = 0;  // 0: not open
+    int fd = -1;
+    CableRegisters* cable = nullptr;
+};
+
+OpenPort ports[4];
+
+// Addresses are kept in the link's 16-bit fields, so compare them as such.
+bool same_address(int a, int b) { return uint16_t(a) == uint16_t(b); }
+
+OpenPort* port_at(int address, int register_offset)
+{
+    for (OpenPort& p : ports)
+        if (p.base && same_address(p.base + register_offset, address)) return &p;
+    return nullptr;
+}
+
+int open_cable_port(int lpt, const char* path)
+{
+    static CableRegisters* cable = nullptr;
+    if (!cable) {
+        std::string error;
+        cable = cable_port_open(path, error);
+        if (!cable) {
+            std::printf("%s\n", error.c_str());
+            return 0;
+        }
+    }
+    ports[lpt - 1].cable = cable;
+    ports[lpt - 1].base = kCableBase[lpt - 1];
+    return ports[lpt - 1].base;
+}
+
+int open_parallel_port(int lpt)
+{
+    bool missing = false;
+    std::string error;
+    int fd = ppdev_open(lpt - 1, missing, error);
+    if (fd < 0) {
+        if (!missing) std::printf("%s\n", error.c_str());
+        return 0;
+    }
+    int base = ppdev_base_address(lpt - 1);
+    if (!base) base = kFallbackBase + lpt * 8;
+    ports[lpt - 1].fd = fd;
+    ports[lpt - 1].base = base;
+    return base;
+}
+
+}  // namespace
+
+int port_lpt_base(int lpt)
+{
+    if (lpt < 1 || lpt > 4) return 0;
+    if (ports[lpt - 1].base) return ports[lpt - 1].base;
+    const char* cable = std::getenv("VORLINK_CABLE");
+    if (cable && *cable) return open_cable_port(lpt, cable);
+    return open_parallel_port(lpt);
+}
+
+void port_write(int address, uint8_t value)
+{
+    OpenPort* p = port_at(address, 0);
+    if (!p) return;
+    if (p->cable) cable_pc_write(p->cable, value);
+    else ppdev_write_data(p->fd, value);
+}
+
+uint8_t port_read(int address)
+{
+    OpenPort* p = port_at(address, 1);
+    if (!p) return 0xFF;
+    if (p->cable) return cable_pc_read(p->cable);
+    return ppdev_read_status(p->fd);
+}

@@ -1,0 +1,256 @@
+#include "image/c64diskfile.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kMaxBaseName = 75;  // leaves room for ".D64" and the terminator
+
+void setpath(char* path, const char* base, size_t baselen, const char* extension)
+{
+    memcpy(path, base, baselen);
+    strcpy(path + baselen, extension);
+}
+
+// Length of an open stream, found by seeking to its end; -1 when it cannot
+// be found. Leaves the stream at its end.
+long streamlength(FILE* fp)
+{
+    if (fseek(fp, 0, SEEK_END) != 0) return -1;
+    return ftell(fp);
+}
+
+bool canread(const char* path)
+{
+    FILE* fp = fopen(path, "rb");
+    if (!fp) return false;
+    fclose(fp);
+    return true;
+}
+
+// Reads n bytes; whatever a short read (or a missing stream) leaves unread
+// becomes 0, so that the caller never sees stale buffer contents.
+void readbytes(FILE* fp, uint8_t* p, size_t n)
+{
+    size_t got = fp ? fread(p, 1, n, fp) : 0;
+    if (got < n) memset(p + got, 0, n - got);
+}
+
+// Remembers the first write failure of the pair: later failures are usually
+// consequences of the first one, and the first one names the cause.
+void notewritefailure(c64diskfile& f, const char* path)
+{
+    if (f.firstwritefile) return;
+    f.firstwriteerrno = errno ? errno : EIO;
+    f.firstwritefile = path;
+}
+
+void writebytes(c64diskfile& f, FILE* fp, const char* path, const uint8_t* p, size_t n)
+{
+    if (!fp) return;
+    errno = 0;
+    if (fwrite(p, 1, n, fp) != n) notewritefailure(f, path);
+}
+
+// Pushes the stream's buffer to the file so that a full disk shows now,
+// not only when the stream is closed.
+void flushstream(c64diskfile& f, FILE* fp, const char* path)
+{
+    if (!fp) return;
+    errno = 0;
+    if (fflush(fp) != 0 || ferror(fp)) notewritefailure(f, path);
+}
+
+void flushpair(c64diskfile& f)
+{
+    flushstream(f, f.fpd64, f.fnamed64);
+    flushstream(f, f.fpq64, f.fnameq64);
+}
+
+// Seeks a stream of the pair to its start; false (and noted as a write
+// failure, since what follows would land in the wrong place) when it cannot.
+bool seekstart(c64diskfile& f, FILE* fp, const char* path)
+{
+    if (!fp) return false;
+    errno = 0;
+    if (fseek(fp, 0, SEEK_SET) == 0) return true;
+    notewritefailure(f, path);
+    return false;
+}
+
+// Closes one stream of the pair. A write pair counts a failed close as a
+// failed write (the last buffered bytes may be lost) and, when the pair is
+// abandoned, deletes the file.
+void closestream(c64diskfile& f, FILE*& fp, const char* path, int error)
+{
+    if (!fp) return;
+    errno = 0;
+    int rc = fclose(fp);
+    fp = nullptr;
+    if (f.mode != WRITE) return;
+    if (rc != 0) notewritefailure(f, path);
+    if (error != 0) remove(path);
+}
+
+int openforwriting(c64diskfile& f)
+{
+    f.firstwriteerrno = 0;
+    f.firstwritefile = nullptr;
+    f.fpd64 = fopen(f.fnamed64, "wb");
+    if (!f.fpd64) return 0;
+    f.fpq64 = fopen(f.fnameq64, "wb");
+    if (!f.fpq64) {
+        fclose(f.fpd64);
+        f.fpd64 = nullptr;
+        return 0;
+    }
+    // Placeholder for the disk ID; putid overwrites it once the ID is known.
+    f.fhdr = {0x00, 0x00};
+    const uint8_t header[2] = {f.fhdr.id1, f.fhdr.id2};
+    writebytes(f, f.fpq64, f.fnameq64, header, sizeof header);
+    return 1;
+}
+
+// Opens the companion of a read pair when it has the right length and its
+// header can be read; otherwise the pair goes on without one.
+void opencompanion(c64diskfile& f)
+{
+    FILE* fp = fopen(f.fnameq64, "rb");
+    if (!fp) return;
+    uint8_t header[2];
+    if (streamlength(fp) == kQ64Size && fseek(fp, 0, SEEK_SET) == 0 &&
+        fread(header, 1, sizeof header, fp) == sizeof header) {
+        f.fhdr = {header[0], header[1]};
+        f.fpq64 = fp;
+        return;
+    }
+    fclose(fp);
+}
+
+int openforreading(c64diskfile& f)
+{
+    f.fpd64 = fopen(f.fnamed64, "rb");
+    if (!f.fpd64) return 0;
+    if (streamlength(f.fpd64) != kD64Size || fseek(f.fpd64, 0, SEEK_SET) != 0) {
+        fclose(f.fpd64);
+        f.fpd64 = nullptr;
+        f.fpq64 = nullptr;
+        return 0;
+    }
+    f.fhdr = {kDefaultId1, kDefaultId2};
+    opencompanion(f);
+    return 1;
+}
+
+}  // namespace
+
+c64diskfile::c64diskfile(accesstype m)
+    : fpd64(nullptr), fpq64(nullptr), fnamed64{}, fnameq64{}, fhdr{0x00, 0x00}, mode(m),
+      firstwriteerrno(0), firstwritefile(nullptr)
+{
+}
+
+c64diskfile::~c64diskfile()
+{
+    close(0);
+}
+
+void c64diskfile::setname(const char* s)
+{
+    size_t len = strnlen(s, kMaxBaseName);
+    setpath(fnamed64, s, len, ".D64");
+    setpath(fnameq64, s, len, ".Q64");
+}
+
+accesstype c64diskfile::getmode()
+{
+    return mode;
+}
+
+int c64diskfile::exists()
+{
+    if (fpd64 || fpq64) return 1;
+    if (canread(fnamed64)) return 1;
+    if (canread(fnameq64)) return 2;
+    return 0;
+}
+
+int c64diskfile::open()
+{
+    if (fpd64) return 0;
+    return mode == WRITE ? openforwriting(*this) : openforreading(*this);
+}
+
+void c64diskfile::close(int error)
+{
+    closestream(*this, fpd64, fnamed64, error);
+    closestream(*this, fpq64, fnameq64, error);
+}
+
+void c64diskfile::positiontr(int track)
+{
+    long n = sectors_before_track(track);
+    if (fpd64) fseek(fpd64, n * kSectorBytes, SEEK_SET);
+    if (fpq64) fseek(fpq64, kQ64HeaderSize + kQ64BytesPerSector * n, SEEK_SET);
+}
+
+void c64diskfile::gettrack(int track, uint8_t* buf)
+{
+    const int sectors = calcsectors(track);
+    for (int s = 0; s < sectors; s++) {
+        uint8_t* r = buf + kRecordSize * s;
+        r[kRecordTrack] = uint8_t(track);
+        r[kRecordSector] = uint8_t(s);
+        if (fpq64) {
+            uint8_t info[3];
+            readbytes(fpq64, info, sizeof info);
+            r[kRecordStatus] = info[0];
+            r[kRecordMarker] = info[1];
+            r[kRecordChecksum] = info[2];
+        } else {
+            r[kRecordStatus] = kDefaultStatus;
+            r[kRecordMarker] = kDefaultMarker;
+        }
+        readbytes(fpd64, r + kRecordData, kSectorBytes);
+        if (!fpq64) r[kRecordChecksum] = sector_checksum(r + kRecordData);
+    }
+}
+
+void c64diskfile::puttrack(int track, const uint8_t* buf)
+{
+    const int sectors = calcsectors(track);
+    for (int s = 0; s < sectors; s++) {
+        const uint8_t* r = buf + kRecordSize * s;
+        writebytes(*this, fpq64, fnameq64, r + kRecordStatus, 2);  // status, marker
+        writebytes(*this, fpd64, fnamed64, r + kRecordData, kSectorBytes);
+        writebytes(*this, fpq64, fnameq64, r + kRecordChecksum, 1);
+    }
+    flushpair(*this);
+}
+
+void c64diskfile::getid(uint8_t& id1, uint8_t& id2)
+{
+    id1 = fhdr.id1;
+    id2 = fhdr.id2;
+}
+
+void c64diskfile::putid(uint8_t& id1, uint8_t& id2)
+{
+    fhdr = {id1, id2};
+    bool atheader = seekstart(*this, fpq64, fnameq64);
+    seekstart(*this, fpd64, fnamed64);
+    const uint8_t header[2] = {fhdr.id1, fhdr.id2};
+    if (atheader) writebytes(*this, fpq64, fnameq64, header, sizeof header);
+    flushpair(*this);
+}
+
+int c64diskfile::writeerror()
+{
+    return firstwriteerrno;
+}
+
+const char* c64diskfile::failedfile()
+{
+    return firstwritefile;
+}

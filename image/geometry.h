@@ -15,7 +15,7 @@ constexpr int kSectorBytes = 256;
 constexpr int kTotalSectors = 683;
 constexpr int kMaxSectorsPerTrack = 21;
 
-// The directory track and its sector count.
+// The directory track, its BAM sector and its first directory sector.
 constexpr int kDirectoryTrack = 18;
 constexpr int kBamSector = 0;
 constexpr int kFirstDirectorySector = 1;

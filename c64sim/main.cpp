@@ -1,0 +1,157 @@
+// c64sim: plays the C64 at the far end of the virtual cable, running the
+// companion program with a 1541 drive and a disk.
+//
+//   c64sim [--cable PATH] [--disk FILE] [--sector-delay MS] [--faults LIST]
+//          [--seed N] [--log FILE]
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "c64sim/companion.h"
+#include "c64sim/drive.h"
+#include "c64sim/faults.h"
+#include "c64sim/sample_disk.h"
+#include "c64sim/sim_log.h"
+#include "cable/cable.h"
+
+namespace {
+
+std::atomic<bool> stop_requested{false};
+
+void on_stop_signal(int) { stop_requested.store(true); }
+
+struct Options {
+    std::string cable;
+    std::string disk;
+    std::string log;
+    std::string faults;
+    int sector_delay_ms = 0;
+    uint32_t seed = 1;
+};
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: c64sim [--cable PATH] [--disk FILE] [--sector-delay MS] [--faults LIST]\n"
+                 "              [--seed N] [--log FILE]\n"
+                 "Plays the C64 with its disk drive at the far end of a virtual cable.\n"
+                 "Faults: line, checksum, reject, repeat, status-bits, write-error=T[:N], no-final, silent\n");
+}
+
+bool parse_number(const char* text, long low, long high, long& value)
+{
+    char* end = nullptr;
+    value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && value >= low && value <= high;
+}
+
+bool parse_options(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") return false;
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "c64sim: %s needs a value\n", arg.c_str());
+            return false;
+        }
+        const char* value = argv[++i];
+        long n = 0;
+        if (arg == "--cable") o.cable = value;
+        else if (arg == "--disk") o.disk = value;
+        else if (arg == "--log") o.log = value;
+        else if (arg == "--faults") o.faults = value;
+        else if (arg == "--sector-delay" && parse_number(value, 0, 60000, n)) o.sector_delay_ms = int(n);
+        else if (arg == "--seed" && parse_number(value, 0, 0xFFFFFFFFL, n)) o.seed = uint32_t(n);
+        else {
+            std::fprintf(stderr, "c64sim: bad option %s %s\n", arg.c_str(), value);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A cable in the user's runtime directory, else in a private directory of
+// its own under the temporary directory (removed again at the end).
+std::string default_cable_path(std::string& private_dir)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st;
+    if (runtime && *runtime && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid())
+        return std::string(runtime) + "/c64sim-" + std::to_string(getpid()) + ".cable";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/c64sim-XXXXXX";
+    if (!mkdtemp(pattern.data())) return "";
+    private_dir = pattern;
+    return pattern + "/cable";
+}
+
+void install_signal_handlers()
+{
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (!parse_options(argc, argv, o)) {
+        usage();
+        return 2;
+    }
+    FaultConfig config;
+    std::string error;
+    if (!parse_faults(o.faults, config, error)) {
+        std::fprintf(stderr, "c64sim: %s\n", error.c_str());
+        return 2;
+    }
+    Drive drive;
+    if (o.disk.empty()) drive_insert_image(drive, sample_disk_image());
+    else if (!drive_insert_file(drive, o.disk, error)) {
+        std::fprintf(stderr, "c64sim: %s\n", error.c_str());
+        return 1;
+    }
+    SimLog log;
+    if (!o.log.empty() && !sim_log_open(log, o.log, error)) {
+        std::fprintf(stderr, "c64sim: %s\n", error.c_str());
+        return 1;
+    }
+
+    install_signal_handlers();
+    std::string private_dir;
+    if (o.cable.empty()) o.cable = default_cable_path(private_dir);
+    CableRegisters* cable = o.cable.empty() ? nullptr : cable_create(o.cable, "native", error);
+    if (!cable) {
+        std::fprintf(stderr, "c64sim: %s\n", o.cable.empty() ? "no place for the cable file" : error.c_str());
+        return 1;
+    }
+    std::printf("c64sim: cable ready at %s\n", o.cable.c_str());
+    std::fflush(stdout);
+
+    FaultDice dice;
+    fault_dice_init(dice, config, o.seed);
+    CompanionOptions options;
+    options.sector_delay_ms = o.sector_delay_ms;
+    options.dice = &dice;
+    options.log = log.file ? &log : nullptr;
+    companion_run(cable, drive, options, stop_requested);
+
+    sim_log_line(options.log, "end data=%02x", unsigned(cable->data.load() & 0xFF));
+    sim_log_close(log);
+    cable_unmap(cable);
+    unlink(o.cable.c_str());
+    if (!private_dir.empty()) rmdir(private_dir.c_str());
+    return 0;
+}

@@ -1,0 +1,89 @@
+#include "tests/support/test_cable.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "cable/cable.h"
+#include "platform/port.h"
+
+namespace {
+
+struct TestCable {
+    std::mutex mutex;  // guards the write log against a reader on another thread
+    ScriptedPeer peer;
+    CableRegisters* wired = nullptr;
+    uint8_t status = 0;
+    std::vector<uint8_t> writes;
+    bool ports_present = true;
+};
+
+TestCable& cable()
+{
+    static TestCable c;
+    return c;
+}
+
+void report_at_exit()
+{
+    std::fprintf(stderr, "test cable: last data %02x\n", test_cable_last_write());
+}
+
+}  // namespace
+
+void test_cable_reset()
+{
+    TestCable& c = cable();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.peer = ScriptedPeer{};
+    c.wired = nullptr;
+    c.status = 0;
+    c.writes.clear();
+    c.ports_present = true;
+}
+
+void test_cable_script(ScriptedPeer peer) { cable().peer = std::move(peer); }
+void test_cable_wire(CableRegisters* registers) { cable().wired = registers; }
+void test_cable_set_status(uint8_t status) { cable().status = status; }
+uint8_t test_cable_status() { return cable().status; }
+void test_cable_ports_present(bool present) { cable().ports_present = present; }
+
+std::vector<uint8_t> test_cable_writes()
+{
+    std::lock_guard<std::mutex> lock(cable().mutex);
+    return cable().writes;
+}
+
+uint8_t test_cable_last_write()
+{
+    std::lock_guard<std::mutex> lock(cable().mutex);
+    return cable().writes.empty() ? 0 : cable().writes.back();
+}
+
+void test_cable_report_last_write_at_exit() { std::atexit(report_at_exit); }
+
+int port_lpt_base(int lpt)
+{
+    return cable().ports_present && lpt >= 1 && lpt <= 4 ? kTestPortBase : 0;
+}
+
+void port_write(int address, uint8_t value)
+{
+    TestCable& c = cable();
+    if (address != kTestPortBase) return;
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.writes.push_back(value);
+    }
+    if (c.wired) cable_pc_write(c.wired, value);
+    else if (c.peer.on_write) c.peer.on_write(value);
+}
+
+uint8_t port_read(int address)
+{
+    TestCable& c = cable();
+    if (address != kTestPortBase + 1) return 0xFF;
+    if (c.wired) return cable_pc_read(c.wired);
+    if (c.peer.on_read) return c.peer.on_read();
+    return c.status;
+}

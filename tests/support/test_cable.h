@@ -1,0 +1,40 @@
+// The parallel port inside a test process. Either a scripted peer answers
+// every register access at once (wire-exact tests of the link), or the port
+// leads to a register block in memory whose far end is the simulated C64's
+// wire logic running on a thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct CableRegisters;
+
+// The base address port_lpt_base hands out for every LPT port.
+constexpr int kTestPortBase = 0x378;
+
+struct ScriptedPeer {
+    // Called after every write of the data register, with the value written.
+    std::function<void(uint8_t written)> on_write;
+    // When set, supplies the value of each status read instead of the register.
+    std::function<uint8_t()> on_read;
+};
+
+// No peer, status 0, an empty write log, ports present.
+void test_cable_reset();
+void test_cable_script(ScriptedPeer peer);
+void test_cable_wire(CableRegisters* cable);
+
+// The status register a scripted peer shows.
+void test_cable_set_status(uint8_t status);
+uint8_t test_cable_status();
+
+// Every value written to the data register, in order.
+std::vector<uint8_t> test_cable_writes();
+uint8_t test_cable_last_write();
+
+// When false, port_lpt_base finds no port.
+void test_cable_ports_present(bool present);
+
+// For death tests: at exit, print "test cable: last data xx" on stderr.
+void test_cable_report_last_write_at_exit();

@@ -1,0 +1,127 @@
+#include "vorlink/menu.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "link/joyconnection.h"
+#include "platform/console.h"
+#include "platform/port.h"
+#include "platform/shell.h"
+#include "vorlink/operations.h"
+#include "vorlink/trackmap.h"
+
+namespace {
+
+constexpr int kMenuColumn = 5;
+
+struct MenuLine {
+    int row;
+    const char* text;
+};
+
+const MenuLine kMenuLines[] = {
+    {5, "Copies whole 1541 disks between the C64's drive and this PC."},
+    {7, "  1 - Backup C64 disk to PC\r\n"},
+    {8, "  2 - Restore C64 disk from PC\r\n"},
+    {9, "  3 - Show C64 directory\r\n"},
+    {10, "  4 - Show PC directory\r\n"},
+    {11, "  5 - Show C64 directory from PC file"},
+    {14, "  Q - Quit\r\n"},
+    {15, "Pressing 'Q' during an option aborts."},
+};
+constexpr int kRetriesRow = 12;
+constexpr int kChoiceRow = 16;
+
+// The number of the last argument of the form "lpt<digit>", any case.
+int port_number_from_arguments(int argc, char** argv)
+{
+    int lpt = 1;
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        if (std::tolower((unsigned char)a[0]) == 'l' && std::tolower((unsigned char)a[1]) == 'p' &&
+            std::tolower((unsigned char)a[2]) == 't')
+            lpt = a[3] - '0';
+    }
+    return lpt;
+}
+
+void draw_menu(int retries)
+{
+    for (const MenuLine& line : kMenuLines) {
+        con_gotoxy(kMenuColumn, line.row);
+        con_puts(line.text);
+    }
+    con_gotoxy(kMenuColumn, kRetriesRow);
+    con_printf("  6 - Read retries on C64 (now %d)", retries);
+    con_gotoxy(kMenuColumn, kChoiceRow);
+    con_puts("Please enter your choice : ");
+}
+
+int read_choice()
+{
+    con_showcursor();
+    int c = con_getche();
+    if (c >= 0) c = std::tolower(c);
+    con_hidecursor();
+    return c;
+}
+
+// Lists the PC's current directory on the plain terminal until a key.
+void show_pc_directory()
+{
+    con_clrscr();
+    con_suspend();
+    shell_list_directory();
+    std::printf("\nPress any key to return to the menu.");
+    std::fflush(stdout);
+    con_getch();
+    std::printf("\n");
+    con_resume();
+}
+
+}  // namespace
+
+void toggleretries(int& r, Joyconnection j)
+{
+    unsigned char tmp = 'T';
+    j.putblock(&tmp, 1);
+    r = (r == 1) ? 5 : 1;
+}
+
+int vorlink_main(int argc, char** argv)
+{
+    con_normvideo();
+    const int lpt = port_number_from_arguments(argc, argv);
+    const int port = (lpt >= 1 && lpt <= 4) ? port_lpt_base(lpt) : 0;
+    if (port == 0) {
+        std::printf("No LPT%c port found!\n", lpt + '0');
+        return 0;
+    }
+
+    Joyconnection j(port);
+    con_hidecursor();
+    con_clrscr();
+    con_gotoxy(1, 3);
+    con_puts("Waiting for connection...\r\n");
+    con_puts("Press 'q' to quit\r\n");
+    j.init();
+
+    int retries = 1;
+    int quit = 0;
+    while (!quit) {
+        setupscreen();
+        draw_menu(retries);
+        switch (read_choice()) {
+        case '1': getdisk(j); break;
+        case '2': putdisk(j); break;
+        case '3': showc64dir(j); break;
+        case '4': show_pc_directory(); break;
+        case '5': showc64filedir(); break;
+        case '6': toggleretries(retries, j); break;
+        case 'q': quit = 1; break;
+        default: break;
+        }
+    }
+    j.abort();
+    return 0;
+}

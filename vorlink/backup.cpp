@@ -1,0 +1,160 @@
+// The disk backup: receives the disk in the C64's drive track by track into
+// a D64/Q64 pair, drawing each sector's status character on the track map
+// as its record arrives.
+//
+// A failed write to the image files stops the backup at the next track
+// boundary and deletes both files: a backup never ends looking successful
+// with a truncated image. The file and the reason are shown on row 1.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "image/c64diskfile.h"
+#include "image/geometry.h"
+#include "link/joyconnection.h"
+#include "platform/console.h"
+#include "vorlink/operations.h"
+#include "vorlink/trackmap.h"
+
+namespace {
+
+constexpr unsigned char kBackupCommand = 'S';
+constexpr int kStopped = 255;  // its low byte, 0xFF, is the stop byte
+constexpr uint8_t kUnfilledStatus = '?';
+
+// The records of the track being received, and the track and sector of the
+// record stored last (kept from one track to the next).
+struct TrackBuffer {
+    uint8_t records[kBackupBufferSize];
+    int stored;          // slots filled on this track
+    uint8_t oldtrack;
+    uint8_t oldsector;
+};
+
+uint8_t* slot(TrackBuffer& b, int n) { return b.records + n * kRecordSize; }
+
+// Slots that no record fills (the last sector came early) go to the image
+// as 256 zero bytes with status "?", never as another track's data.
+void clear_track_buffer(TrackBuffer& b)
+{
+    std::memset(b.records, 0, sizeof b.records);
+    for (int n = 0; n < kBackupBufferRecords; n++) slot(b, n)[kRecordStatus] = kUnfilledStatus;
+    b.stored = 0;
+}
+
+// Stores a received record. A record that repeats the one stored last
+// replaces it; a repeat with nothing of this track stored yet (the previous
+// track's last record again) is dropped. Records beyond the buffer's room
+// land in its last slot.
+void store_record(TrackBuffer& b, const uint8_t* record)
+{
+    const uint8_t track = record[kRecordTrack];
+    const uint8_t sector = record[kRecordSector];
+    if (track == b.oldtrack && sector == b.oldsector) {
+        if (b.stored > 0) std::memcpy(slot(b, b.stored - 1), record, kRecordSize);
+        return;
+    }
+    const int n = b.stored < kBackupBufferRecords ? b.stored : kBackupBufferRecords - 1;
+    std::memcpy(slot(b, n), record, kRecordSize);
+    if (b.stored < kBackupBufferRecords) b.stored++;
+    b.oldtrack = track;
+    b.oldsector = sector;
+}
+
+void draw_status(const uint8_t* record)
+{
+    con_gotoxy(map_column(record[kRecordTrack]), map_row(record[kRecordSector]));
+    con_putch(record[kRecordStatus]);
+}
+
+// Receives records until one for the track's last sector (or a later one)
+// has come.
+void receive_track(Joyconnection& joy, int tr, TrackBuffer& b)
+{
+    const int se = calcsectors(tr);
+    clear_track_buffer(b);
+    uint8_t record[kRecordSize];
+    int sector = 0;
+    while (sector < se - 1) {
+        joy.getblock(record, kRecordSize);
+        sector = record[kRecordSector];
+        draw_status(record);
+        store_record(b, record);
+    }
+}
+
+// Takes a waiting key; true when it asks to stop (q or Q).
+bool stop_requested()
+{
+    if (!con_kbhit()) return false;
+    const int c = con_getch();
+    return c >= 0 && std::tolower(c) == 'q';
+}
+
+void send_byte(Joyconnection& joy, unsigned char value)
+{
+    joy.putblock(&value, 1);
+}
+
+// The exchange after the file prompt: 'S', then per track the go-on byte
+// and the track's records, then the disk ID. Returns 0 when all 35 tracks
+// and the ID arrived, kStopped when the user or a failed write stopped it.
+int receive_disk(Joyconnection& joy, c64diskfile& cf)
+{
+    TrackBuffer buffer;
+    buffer.oldtrack = 0;
+    buffer.oldsector = 0;
+    send_byte(joy, kBackupCommand);
+    int abort = 0;
+    for (int tr = kFirstTrack; tr <= kLastTrack && abort == 0; tr++) {
+        if (stop_requested() || cf.writeerror() != 0) abort = kStopped;
+        send_byte(joy, uint8_t(abort & 0xFF));
+        if (abort != 0) break;
+        receive_track(joy, tr, buffer);
+        cf.puttrack(tr, buffer.records);
+    }
+    if (abort == 0) {
+        uint8_t id1 = 0, id2 = 0;
+        joy.getblock(&id1, 1);
+        joy.getblock(&id2, 1);
+        cf.putid(id1, id2);
+    }
+    return abort;
+}
+
+// Row 1: which file could not be written and why; waits for a key.
+void report_write_failure(c64diskfile& cf)
+{
+    con_gotoxy(1, 1);
+    con_clreol();
+    con_showcursor();
+    con_printf("Error writing %s: %s. Image deleted, press a key", cf.failedfile(),
+               std::strerror(cf.writeerror()));
+    con_getch();
+    con_gotoxy(1, 1);
+    con_clreol();
+    con_hidecursor();
+}
+
+}  // namespace
+
+int getdisk(Joyconnection joy)
+{
+    c64diskfile cf(WRITE);
+    setupscreen();
+    int abort = setupfile(cf);
+    if (abort == 0) abort = receive_disk(joy, cf);
+    const bool was_open = abort != 1;
+    cf.close(abort);
+    if (was_open && cf.writeerror() != 0) {
+        // A write that failed in the last track, the ID or the close itself:
+        // the files are complete in name only.
+        if (abort == 0) {
+            std::remove(cf.fnamed64);
+            std::remove(cf.fnameq64);
+            abort = kStopped;
+        }
+        report_write_failure(cf);
+    }
+    return abort;
+}

@@ -1,0 +1,151 @@
+// The disk restore: sends an image pair to the C64 track by track, showing
+// each sector's status character on the track map in high intensity as its
+// record goes out. After each track the C64 reports whether it wrote it;
+// a failed write is answered with Retry, Ignore or Quit on row 1.
+#include <cctype>
+
+#include "image/c64diskfile.h"
+#include "image/geometry.h"
+#include "link/joyconnection.h"
+#include "platform/console.h"
+#include "vorlink/operations.h"
+#include "vorlink/trackmap.h"
+
+namespace {
+
+constexpr unsigned char kRestoreCommand = 'M';
+constexpr unsigned char kRetry = 'R';
+constexpr unsigned char kIgnore = 'I';
+constexpr unsigned char kQuit = 'Q';
+constexpr unsigned char kWritten = 0x00;
+
+constexpr int kGaveUp = 1;          // no file chosen, or Quit after a write error
+constexpr int kNoDisk = -1;         // q at the disk prompt
+constexpr int kStopped = 255;       // q between tracks; its low byte is the stop byte
+
+constexpr int kPromptColumn = 5;
+constexpr int kDiskPromptRow = 10;
+
+void send_byte(Joyconnection& joy, unsigned char value)
+{
+    joy.putblock(&value, 1);
+}
+
+unsigned char receive_byte(Joyconnection& joy)
+{
+    unsigned char value = 0;
+    joy.getblock(&value, 1);
+    return value;
+}
+
+// Waits for Space (0) or q (kNoDisk); every other key is ignored.
+int disk_prompt()
+{
+    con_gotoxy(kPromptColumn, kDiskPromptRow);
+    con_puts("Insert Destination disk in the C64 drive (Space)");
+    int result = 0;
+    for (;;) {
+        const int c = con_getch();
+        if (c == ' ') break;
+        if (c >= 0 && std::tolower(c) == 'q') {
+            result = kNoDisk;
+            break;
+        }
+    }
+    con_gotoxy(kPromptColumn, kDiskPromptRow);
+    con_clreol();
+    return result;
+}
+
+// Takes a waiting key; true when it asks to stop (q or Q).
+bool stop_requested()
+{
+    if (!con_kbhit()) return false;
+    const int c = con_getch();
+    return c >= 0 && std::tolower(c) == 'q';
+}
+
+void send_track(Joyconnection& joy, int tr, uint8_t* dbuffer)
+{
+    con_highvideo();
+    for (int s = 0; s < calcsectors(tr); s++) {
+        uint8_t* record = dbuffer + s * kRecordSize;
+        joy.putblock(record, kRecordSize);
+        con_gotoxy(map_column(record[kRecordTrack]), map_row(record[kRecordSector]));
+        con_putch(record[kRecordStatus]);
+    }
+    con_normvideo();
+}
+
+// Asks on row 1 what to do about a track the C64 could not write; returns
+// the reply byte. Row 1 is left blank.
+unsigned char ask_after_write_error(int tr)
+{
+    con_gotoxy(1, 1);
+    con_showcursor();
+    con_printf("Error writing track %d. Retry,Ignore or Quit ? ", tr);
+    unsigned char reply = 0;
+    while (reply == 0) {
+        const int c = con_getch();
+        if (c < 0) continue;
+        switch (std::tolower(c)) {
+        case 'r': reply = kRetry; break;
+        case 'i': reply = kIgnore; break;
+        case 'q': reply = kQuit; break;
+        default: break;
+        }
+    }
+    con_gotoxy(1, 1);
+    con_clreol();
+    con_hidecursor();
+    return reply;
+}
+
+// The write status exchange of one track: it ends only when the C64
+// reports the track written (or ignored, or the restore quit). Returns
+// kGaveUp when the user chose Quit, else 0.
+int settle_track(Joyconnection& joy, int tr)
+{
+    int abort = 0;
+    while (receive_byte(joy) != kWritten) {
+        const unsigned char reply = ask_after_write_error(tr);
+        if (reply == kQuit) abort = kGaveUp;
+        send_byte(joy, reply);
+    }
+    return abort;
+}
+
+// 'M', the disk ID, then per track the go-on byte, the records and the
+// write status exchange.
+int send_disk(Joyconnection& joy, c64diskfile& cf)
+{
+    send_byte(joy, kRestoreCommand);
+    uint8_t id1 = 0, id2 = 0;
+    cf.getid(id1, id2);
+    send_byte(joy, id1);
+    send_byte(joy, id2);
+    uint8_t dbuffer[kTrackBufferSize];
+    int abort = 0;
+    for (int tr = kFirstTrack; tr <= kLastTrack && abort == 0; tr++) {
+        if (stop_requested()) abort = kStopped;
+        send_byte(joy, uint8_t(abort & 0xFF));
+        if (abort != 0) break;
+        cf.gettrack(tr, dbuffer);
+        send_track(joy, tr, dbuffer);
+        abort = settle_track(joy, tr);
+    }
+    return abort;
+}
+
+}  // namespace
+
+int putdisk(Joyconnection joy)
+{
+    c64diskfile cf(READ);
+    setupscreen();
+    int abort = setupfile(cf);
+    if (abort == 0) abort = disk_prompt();
+    if (abort == 0) abort = send_disk(joy, cf);
+    cf.close(abort);
+    return abort;
+}

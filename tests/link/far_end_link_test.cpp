@@ -2,6 +2,8 @@
 // thread: blocks both ways, with every kind of line fault recovered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <string>
 #include <thread>

@@ -1,0 +1,122 @@
+// The simulator as a program: its options, the cable it makes and removes,
+// and its log.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "tests/support/far_end_thread.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+struct BadCommandCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+};
+
+void PrintTo(const BadCommandCase& c, std::ostream* os) { *os << c.name; }
+
+class C64simCommandLineTest : public ::testing::TestWithParam<BadCommandCase> {};
+
+TEST_P(C64simCommandLineTest, RefusesBadCommandLines)
+{
+    TempDir dir;
+    write_file(dir.file("short.d64"), "abc");
+    std::vector<std::string> argv = {kit_program("c64sim")};
+    for (const auto& a : GetParam().args) argv.push_back(a);
+    ProgramResult r = run_program(argv, dir.path());
+    EXPECT_EQ(r.status, GetParam().status);
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, C64simCommandLineTest,
+    ::testing::Values(BadCommandCase{"UnknownOption", {"--frobnicate", "1"}, 2, "bad option"},
+                      BadCommandCase{"MissingValue", {"--disk"}, 2, "needs a value"},
+                      BadCommandCase{"BadDelay", {"--sector-delay", "-5"}, 2, "bad option"},
+                      BadCommandCase{"UnknownFault", {"--faults", "line,gremlins"}, 2, "unknown fault 'gremlins'"},
+                      BadCommandCase{"NotAnImage", {"--disk", "short.d64"}, 1, "not a D64 image"},
+                      BadCommandCase{"CableExists", {"--cable", "short.d64"}, 1, "cannot create"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Starts c64sim with a pipe on its standard output; returns its pid.
+pid_t start_simulator(const std::vector<std::string>& args, FILE*& out)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> argv;
+        static std::string program = kit_program("c64sim");
+        argv.push_back(program.data());
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    out = fdopen(fds[0], "r");
+    return pid;
+}
+
+TEST(C64simProgramTest, AnnouncesItsCableAndRemovesItOnSigterm)
+{
+    TempDir dir;
+    const std::string cable = dir.file("my.cable");
+    const std::string log = dir.file("sim.log");
+    FILE* out = nullptr;
+    pid_t pid = start_simulator({"--cable", cable, "--log", log}, out);
+    ASSERT_GT(pid, 0);
+    char line[512] = {0};
+    ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+    EXPECT_EQ(std::string(line), "c64sim: cable ready at " + cable + "\n");
+    struct stat st;
+    ASSERT_EQ(stat(cable.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::fclose(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(file_exists(cable));
+    const auto lines = read_log_lines(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "end data=ff");
+}
+
+TEST(C64simProgramTest, DefaultCableLivesInAPrivatePlace)
+{
+    TempDir dir;
+    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    FILE* out = nullptr;
+    pid_t pid = start_simulator({}, out);
+    ASSERT_GT(pid, 0);
+    char line[512] = {0};
+    ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+    const std::string prefix = "c64sim: cable ready at " + dir.path() + "/c64sim-";
+    EXPECT_EQ(std::string(line).rfind(prefix, 0), 0u) << line;
+    std::string path = std::string(line).substr(std::string("c64sim: cable ready at ").size());
+    path.pop_back();
+    EXPECT_TRUE(file_exists(path));
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::fclose(out);
+    EXPECT_FALSE(file_exists(path));
+}
+
+}  // namespace

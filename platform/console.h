@@ -10,12 +10,15 @@ constexpr int kConsoleRows = 25;
 
 // Key codes beyond the bytes 0..255 that con_getch hands out come in two
 // parts, 0 first, as on the PC keyboard (an arrow key reads as 0, then 72).
+// When the input has ended (Ctrl-D on the terminal), a key read gives -1;
+// callers treat it like any key they do not know.
 
 // Clears the screen and puts the cursor at (1, 1).
 void con_clrscr();
 // Clears from the cursor to the end of its row; the cursor stays.
 void con_clreol();
-// Puts the cursor at column `col`, row `row`.
+// Puts the cursor at column `col`, row `row`; a position off the screen is
+// pulled to the nearest edge.
 void con_gotoxy(int col, int row);
 // Writes a string at the cursor: '\r' returns to column 1, '\n' moves one row
 // down in the same column, every other byte is shown as its PC glyph. Writing
@@ -31,15 +34,19 @@ void con_normvideo();
 // Cursor shape: hidden or the normal underline.
 void con_hidecursor();
 void con_showcursor();
-// 1 when a key is waiting, else 0; never blocks.
+// 1 when a key read would not wait (a key, the second part of an extended
+// key, or the end of input is there), else 0; never blocks.
 int con_kbhit();
-// Reads one key without echo, waiting for it.
+// Reads one key without echo, waiting for it: 0..255, or -1 at end of input.
 int con_getch();
-// Reads one key and echoes it at the cursor.
+// Like con_getch, and echoes a character key at the cursor (with con_puts'
+// rules); the parts of an extended key are not echoed.
 int con_getche();
-// Reads a line with echo and editing (Backspace) until Enter. Stores at most
-// size - 1 characters and a terminator in `buf`; the rest of a longer line is
-// dropped. End of input gives an empty line. Returns the stored length.
+// Reads a line with echo and editing (Backspace) until Enter (13 or 10).
+// Stores at most size - 1 characters and a terminator in `buf`; characters
+// typed beyond that are neither stored nor echoed. Control codes and
+// extended keys are ignored. End of input gives an empty line, even after
+// some characters were typed. Returns the stored length.
 int con_readline(char* buf, int size);
 
 // Leaves the full screen so that a program's plain output (a directory

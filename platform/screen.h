@@ -26,7 +26,14 @@ Screen& console_screen();
 // Blank cells, cursor at (1, 1), normal intensity, cursor shown.
 void screen_reset(Screen& s);
 void screen_clear(Screen& s);                 // blank cells, cursor to (1, 1)
+// Cursor to (col, row); positions off the screen are pulled to its edge.
+void screen_move_cursor(Screen& s, int col, int row);
+// Blanks the cursor's row from the cursor to column 80; the cursor stays.
 void screen_clear_to_eol(Screen& s);
-void screen_put_raw(Screen& s, uint8_t code); // one glyph at the cursor, then advance
-void screen_write(Screen& s, const char* text); // with the '\r' / '\n' rules
+// One glyph at the cursor, then advance; past column 80 to column 1 of the
+// next row.
+void screen_put_raw(Screen& s, uint8_t code);
+// One byte with the '\r' / '\n' rules; every other byte is a glyph.
+void screen_write_char(Screen& s, uint8_t c);
+void screen_write(Screen& s, const char* text); // screen_write_char for each byte
 void screen_line_feed(Screen& s);             // one row down, scrolling at the bottom

@@ -1,0 +1,153 @@
+// The terminal backend in a real terminal: a small program on the console
+// runs in a tmux window; we read what the window shows and check that the
+// terminal is usable again however the program ends.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "tests/support/run_program.h"
+#include "tests/support/tmux_driver.h"
+
+namespace {
+
+class TerminalConsole : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    }
+
+    // Runs the demo between two shell lines and records the terminal's
+    // modes once it has ended. The shell survives a Ctrl-C (its trap runs a
+    // no-op), while the demo gets the signal's default action.
+    std::string command(const std::string& args) const
+    {
+        return "trap : INT\necho BEFORE\n" + std::string(CONSOLE_DEMO) + " " + args +
+               "\ns=$?\nstty -a > " + modes_file() + "\necho AFTER-$s\nexit $s";
+    }
+    std::string modes_file() const { return dir_.file("modes.txt"); }
+
+    // The terminal reads lines with echo again, as a shell expects.
+    void expect_terminal_restored(const TmuxSession& tmux) const
+    {
+        std::string modes = read_file(modes_file());
+        EXPECT_TRUE(std::regex_search(modes, std::regex("(^|[ ;])icanon([ ;]|$)"))) << modes;
+        EXPECT_TRUE(std::regex_search(modes, std::regex("(^|[ ;])echo([ ;]|$)"))) << modes;
+        // The program's screen went away with the alternate screen.
+        std::string shown = tmux.screen();
+        EXPECT_NE(shown.find("BEFORE"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("HELLO"), std::string::npos) << shown;
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(TerminalConsole, DrawsTheScreenReadsKeysAndRestoresTheTerminalAtTheEnd)
+{
+    TmuxSession tmux(command(""));
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.wait_for_row(25, std::regex("^READY"))) << tmux.screen();
+
+    EXPECT_EQ(tmux.row(5), std::string(9, ' ') + "HELLO");
+    EXPECT_EQ(tmux.row(3), "  ╔☺");
+    const std::string bold_row = tmux.capture_with_escapes()[6];
+    EXPECT_NE(bold_row.find("\033[1mBOLD"), std::string::npos) << bold_row;
+    EXPECT_EQ(tmux.capture_with_escapes()[4].find("\033[1m"), std::string::npos);
+
+    tmux.send_text("a");
+    tmux.send_key("Up");
+    tmux.send_text("é");
+    tmux.send_key("F1");
+    tmux.send_key("Enter");
+    EXPECT_TRUE(tmux.wait_for_row(10, std::regex("^KEYS: 97 0 72 130 0 59 13$"))) << tmux.screen();
+
+    tmux.send_text("q");
+    ASSERT_TRUE(tmux.wait_for_exit()) << tmux.screen();
+    EXPECT_EQ(tmux.exit_status(), 0);
+    EXPECT_TRUE(tmux.wait_for_text("AFTER-0")) << tmux.screen();
+    expect_terminal_restored(tmux);
+}
+
+TEST_F(TerminalConsole, CtrlCEndsTheProgramAndRestoresTheTerminal)
+{
+    TmuxSession tmux(command(""));
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.wait_for_row(25, std::regex("^READY"))) << tmux.screen();
+    tmux.send_key("C-c");
+    ASSERT_TRUE(tmux.wait_for_exit()) << tmux.screen();
+    EXPECT_EQ(tmux.exit_status(), 130);  // ended by SIGINT
+    EXPECT_TRUE(tmux.wait_for_text("AFTER-130")) << tmux.screen();
+    expect_terminal_restored(tmux);
+}
+
+TEST_F(TerminalConsole, SuspendShowsPlainOutputAndResumeRedrawsTheScreen)
+{
+    TmuxSession tmux(command(""));
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.wait_for_row(25, std::regex("^READY"))) << tmux.screen();
+
+    tmux.send_text("s");
+    ASSERT_TRUE(tmux.wait_for_text("PLAIN OUTPUT 0")) << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("HELLO"), std::string::npos) << tmux.screen();
+    // A key that sends several bytes is one key here too.
+    tmux.send_key("Up");
+    tmux.send_text("k");
+    ASSERT_TRUE(tmux.wait_for_row(5, std::regex("HELLO"))) << tmux.screen();
+    EXPECT_TRUE(tmux.wait_for_row(10, std::regex("^KEYS: 27 107$"))) << tmux.screen();
+
+    // exit() from anywhere in the program leaves the terminal as it was.
+    tmux.send_text("x");
+    ASSERT_TRUE(tmux.wait_for_exit()) << tmux.screen();
+    EXPECT_EQ(tmux.exit_status(), 3);
+    EXPECT_TRUE(tmux.wait_for_text("AFTER-3")) << tmux.screen();
+    expect_terminal_restored(tmux);
+}
+
+TEST_F(TerminalConsole, ATooSmallTerminalGetsAMessageUntilItIsEnlarged)
+{
+    TmuxSession::Options small;
+    small.columns = 60;
+    small.rows = 20;
+    TmuxSession tmux(command(""), small);
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.wait_for_text("this one is 60x20. Please enlarge it.")) << tmux.screen();
+    EXPECT_EQ(tmux.row(1), "This program needs a terminal of at least 80x25;");
+    EXPECT_EQ(tmux.screen().find("HELLO"), std::string::npos);
+
+    tmux.resize(80, 25);
+    ASSERT_TRUE(tmux.wait_for_row(25, std::regex("^READY"))) << tmux.screen();
+    EXPECT_EQ(tmux.row(5), std::string(9, ' ') + "HELLO");
+    EXPECT_EQ(tmux.screen().find("enlarge"), std::string::npos) << tmux.screen();
+    tmux.send_text("q");
+    ASSERT_TRUE(tmux.wait_for_exit()) << tmux.screen();
+    EXPECT_EQ(tmux.exit_status(), 0);
+}
+
+TEST_F(TerminalConsole, PlainKeyReadTakesOneKeyWithoutEcho)
+{
+    TmuxSession tmux(command("plain"));
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.wait_for_text("press a key")) << tmux.screen();
+    tmux.send_text("z");
+    ASSERT_TRUE(tmux.wait_for_text("GOT=122")) << tmux.screen();
+    EXPECT_EQ(tmux.row(3), "GOT=122");  // no "z" echoed before it
+    ASSERT_TRUE(tmux.wait_for_exit()) << tmux.screen();
+    EXPECT_EQ(tmux.exit_status(), 0);
+    EXPECT_NE(read_file(modes_file()).find(" icanon"), std::string::npos);
+}
+
+TEST_F(TerminalConsole, CtrlCDuringAPlainKeyReadRestoresTheTerminal)
+{
+    TmuxSession tmux(command("plain"));
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.wait_for_text("press a key")) << tmux.screen();
+    tmux.send_key("C-c");
+    ASSERT_TRUE(tmux.wait_for_exit()) << tmux.screen();
+    EXPECT_EQ(tmux.exit_status(), 130);
+    std::string modes = read_file(modes_file());
+    EXPECT_TRUE(std::regex_search(modes, std::regex("(^|[ ;])icanon([ ;]|$)"))) << modes;
+    EXPECT_TRUE(std::regex_search(modes, std::regex("(^|[ ;])echo([ ;]|$)"))) << modes;
+}
+
+}  // namespace

@@ -36,10 +36,11 @@ WireResult next_write(Wire& w)
 {
     for (;;) {
         if (w.stop && w.stop->load()) return WireResult::stopped;
-        uint32_t now = cable_far_wait(w.cable, w.pc_writes, kWaitSliceMs);
-        if (now != w.pc_writes) {
-            w.pc_writes = now;
-            w.lines = cable_far_lines(w.cable);
+        uint32_t now = cable_far_wait(w.cable, w.data, kWaitSliceMs);
+        if (now != w.data) {
+            w.missed = (data_writes(now) - data_writes(w.data) - 1) & 0xFFFFFF;
+            w.data = now;
+            w.lines = data_lines(now);
             return WireResult::ok;
         }
     }
@@ -89,14 +90,16 @@ WireResult turn_to_send(Wire& w)
 
 // The first nibble of a command: the PC's toggle falls from 1 to 0. Between
 // operations the lines may change while the toggle stays 1 (0x1F, 26, 0xFF).
+// The PC leaves all lines high after an operation and may send the next
+// command right after; a write we did not see stands for that 0xFF.
 WireResult wait_command_nibble(Wire& w)
 {
     for (;;) {
         const bool was_high = toggle(w.lines);
         WireResult r = next_lines(w);
         if (r != WireResult::ok) return r;
-        if (was_high && !toggle(w.lines)) return WireResult::ok;
-        if (!was_high && !toggle(w.lines)) return WireResult::violation;
+        if (toggle(w.lines)) continue;
+        return was_high || w.missed > 0 ? WireResult::ok : WireResult::violation;
     }
 }
 
@@ -212,8 +215,8 @@ void wire_attach(Wire& w, CableRegisters* cable, const std::atomic<bool>* stop)
 {
     w.cable = cable;
     w.stop = stop;
-    w.pc_writes = cable_pc_write_count(cable);
-    w.lines = cable_far_lines(cable);
+    w.data = cable_far_data(cable);
+    w.lines = data_lines(w.data);
     w.status = uint8_t(cable->status.load());
 }
 

@@ -32,7 +32,8 @@ struct Wire {
     FaultDice* dice = nullptr;  // null: no faults
     SimLog* log = nullptr;      // null: no log
     uint8_t lines = 0;          // the data lines as last seen
-    uint32_t pc_writes = 0;     // the PC's write count as last seen
+    uint32_t data = 0;          // the data register word as last seen (with its write count)
+    uint32_t missed = 0;        // writes of the PC that the last wait did not see
     uint8_t status = 0;         // the status register as we last set it
     uint8_t low_bits = 0;       // what bits 0-2 of the status register show
     bool pc_sends = true;       // the PC's side is turned to send

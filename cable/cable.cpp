@@ -74,7 +74,6 @@ void cable_init(CableRegisters* cable, const char* far_end_kind)
     cable->size = sizeof(CableRegisters);
     cable->data.store(0xFF);
     cable->status.store(0);
-    cable->pc_writes.store(0);
     cable->far_writes.store(0);
     cable->pc_sleepers.store(0);
     cable->far_sleepers.store(0);
@@ -142,9 +141,10 @@ void cable_unmap(CableRegisters* cable)
 
 void cable_pc_write(CableRegisters* cable, uint8_t value)
 {
-    cable->data.store(value);
-    cable->pc_writes.fetch_add(1);
-    futex_wake_all(cable->pc_writes, cable->far_sleepers);
+    // The PC is the only writer of this word: value and count change in one store.
+    const uint32_t before = cable->data.load();
+    cable->data.store(((before + 0x100) & ~0xFFu) | value);
+    futex_wake_all(cable->data, cable->far_sleepers);
     pc_reader.quiet_reads = 0;
 }
 
@@ -164,9 +164,9 @@ uint8_t cable_pc_read(CableRegisters* cable)
     return uint8_t(cable->status.load());
 }
 
-uint8_t cable_far_lines(const CableRegisters* cable)
+uint32_t cable_far_data(const CableRegisters* cable)
 {
-    return uint8_t(cable->data.load() & 0x1F);
+    return cable->data.load();
 }
 
 void cable_far_write(CableRegisters* cable, uint8_t status)
@@ -176,18 +176,13 @@ void cable_far_write(CableRegisters* cable, uint8_t status)
     futex_wake_all(cable->far_writes, cable->pc_sleepers);
 }
 
-uint32_t cable_pc_write_count(const CableRegisters* cable)
-{
-    return cable->pc_writes.load();
-}
-
-uint32_t cable_far_wait(CableRegisters* cable, uint32_t seen_writes, int timeout_ms)
+uint32_t cable_far_wait(CableRegisters* cable, uint32_t seen, int timeout_ms)
 {
     for (int spin = 0; spin < kSpinsBeforeSleep; spin++) {
-        uint32_t now = cable->pc_writes.load();
-        if (now != seen_writes) return now;
+        uint32_t now = cable->data.load();
+        if (now != seen) return now;
         cpu_relax();
     }
-    futex_sleep(cable->pc_writes, seen_writes, cable->far_sleepers, timeout_ms);
-    return cable->pc_writes.load();
+    futex_sleep(cable->data, seen, cable->far_sleepers, timeout_ms);
+    return cable->data.load();
 }

@@ -20,9 +20,11 @@ struct CableRegisters {
     char magic[8];
     uint32_t version;
     uint32_t size;                    // sizeof(CableRegisters)
-    std::atomic<uint32_t> data;       // data register as the PC wrote it (low 8 bits)
+    // Bits 0-7: the data register as the PC wrote it. Bits 8-31: how many
+    // times the PC has written it, so that the far end can tell a write it
+    // did not see (two writes in quick succession). The far end sleeps on it.
+    std::atomic<uint32_t> data;
     std::atomic<uint32_t> status;     // status register as the PC reads it (low 8 bits)
-    std::atomic<uint32_t> pc_writes;  // counts the PC's writes; the far end sleeps on it
     std::atomic<uint32_t> far_writes; // counts the far end's writes; the PC sleeps on it
     std::atomic<uint32_t> pc_sleepers;
     std::atomic<uint32_t> far_sleepers;
@@ -55,10 +57,11 @@ uint8_t cable_pc_read(CableRegisters* cable);
 
 // --- The far end -----------------------------------------------------------
 
-// The five data lines (bits 0-4 of the data register).
-uint8_t cable_far_lines(const CableRegisters* cable);
+// The data register with its write count (see CableRegisters::data).
+uint32_t cable_far_data(const CableRegisters* cable);
+inline uint8_t data_lines(uint32_t data) { return uint8_t(data & 0x1F); }  // the five lines
+inline uint32_t data_writes(uint32_t data) { return data >> 8; }
 void cable_far_write(CableRegisters* cable, uint8_t status);
-uint32_t cable_pc_write_count(const CableRegisters* cable);
-// Sleeps until the PC has written since `seen_writes` (a value of
-// cable_pc_write_count) or `timeout_ms` has passed; returns the write count.
-uint32_t cable_far_wait(CableRegisters* cable, uint32_t seen_writes, int timeout_ms);
+// Sleeps until the PC has written since `seen` (a value of cable_far_data)
+// or `timeout_ms` has passed; returns cable_far_data.
+uint32_t cable_far_wait(CableRegisters* cable, uint32_t seen, int timeout_ms);

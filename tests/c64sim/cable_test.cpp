@@ -25,7 +25,8 @@ TEST(CableFileTest, CreatedForItsUserOnlyAndOpenedAgain)
     CableRegisters* opened = cable_open(path, error);
     ASSERT_NE(opened, nullptr) << error;
     cable_pc_write(opened, 0x5A);
-    EXPECT_EQ(cable_far_lines(made), 0x5A & 0x1F);
+    EXPECT_EQ(data_lines(cable_far_data(made)), 0x5A & 0x1F);
+    EXPECT_EQ(data_writes(cable_far_data(made)), 1u);
     cable_far_write(made, 0xF8);
     EXPECT_EQ(cable_pc_read(opened), 0xF8);
     EXPECT_STREQ(opened->far_end_kind, "native");

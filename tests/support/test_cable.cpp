@@ -15,7 +15,7 @@ struct TestCable {
     CableRegisters* wired = nullptr;
     uint8_t status = 0;
     std::vector<uint8_t> writes;
-    bool ports_present = true;
+    unsigned ports = 0xF;
 };
 
 TestCable& cable()
@@ -39,14 +39,14 @@ void test_cable_reset()
     c.wired = nullptr;
     c.status = 0;
     c.writes.clear();
-    c.ports_present = true;
+    c.ports = 0xF;
 }
 
 void test_cable_script(ScriptedPeer peer) { cable().peer = std::move(peer); }
 void test_cable_wire(CableRegisters* registers) { cable().wired = registers; }
 void test_cable_set_status(uint8_t status) { cable().status = status; }
 uint8_t test_cable_status() { return cable().status; }
-void test_cable_ports_present(bool present) { cable().ports_present = present; }
+void test_cable_set_ports(unsigned mask) { cable().ports = mask; }
 
 std::vector<uint8_t> test_cable_writes()
 {
@@ -64,7 +64,7 @@ void test_cable_report_last_write_at_exit() { std::atexit(report_at_exit); }
 
 int port_lpt_base(int lpt)
 {
-    return cable().ports_present && lpt >= 1 && lpt <= 4 ? kTestPortBase : 0;
+    return lpt >= 1 && lpt <= 4 && (cable().ports >> (lpt - 1) & 1) ? kTestPortBase : 0;
 }
 
 void port_write(int address, uint8_t value)

@@ -33,8 +33,8 @@ uint8_t test_cable_status();
 std::vector<uint8_t> test_cable_writes();
 uint8_t test_cable_last_write();
 
-// When false, port_lpt_base finds no port.
-void test_cable_ports_present(bool present);
+// Which LPT ports port_lpt_base finds: bit n-1 for LPTn (all four at reset).
+void test_cable_set_ports(unsigned mask);
 
 // For death tests: at exit, print "test cable: last data xx" on stderr.
 void test_cable_report_last_write_at_exit();

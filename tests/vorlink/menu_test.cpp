@@ -1,0 +1,210 @@
+// The transfer tool's start-up and main menu on the test console, with the
+// simulated C64 on a thread at the far end of the test cable.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "c64sim/sample_disk.h"
+#include "tests/support/far_end_thread.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_cable.h"
+#include "tests/support/test_console.h"
+#include "vorlink/menu.h"
+
+namespace {
+
+int run_vorlink(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "vorlink");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return vorlink_main(int(args.size()), argv.data());
+}
+
+// Screens to check, one each time the program waits for a key, and the keys
+// to answer with.
+class KeyScript {
+public:
+    void then(std::function<void()> check, const std::string& keys) { steps_.push_back({std::move(check), keys}); }
+    void install()
+    {
+        test_console_set_empty_read_hook([this] {
+            if (steps_.empty()) return false;
+            Step s = std::move(steps_.front());
+            steps_.pop_front();
+            s.check();
+            test_console_feed_keys(s.keys);
+            return true;
+        });
+    }
+    bool done() const { return steps_.empty(); }
+
+private:
+    struct Step {
+        std::function<void()> check;
+        std::string keys;
+    };
+    std::deque<Step> steps_;
+};
+
+int count_lines(const std::vector<std::string>& lines, const std::string& text)
+{
+    return int(std::count(lines.begin(), lines.end(), text));
+}
+
+class MenuTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test_cable_reset();
+        test_console_reset();
+    }
+};
+
+void expect_menu(int retries)
+{
+    SCOPED_TRACE(test_console_dump());
+    EXPECT_EQ(test_console_text(1, 1, 32), "The C64 <-> PC Vorlink program !");
+    const struct {
+        int row;
+        std::string text;
+    } lines[] = {
+        {7, "  1 - Backup C64 disk to PC"},
+        {8, "  2 - Restore C64 disk from PC"},
+        {9, "  3 - Show C64 directory"},
+        {10, "  4 - Show PC directory"},
+        {11, "  5 - Show C64 directory from PC file"},
+        {12, "  6 - Read retries on C64 (now " + std::to_string(retries) + ")"},
+        {14, "  Q - Quit"},
+        {15, "Pressing 'Q' during an option aborts."},
+        {16, "Please enter your choice : "},
+    };
+    for (const auto& l : lines) EXPECT_EQ(test_console_text(5, l.row, int(l.text.size())), l.text) << "row " << l.row;
+    EXPECT_NE(test_console_text(5, 5, 20), std::string(20, ' ')) << "a notice on row 5";
+    EXPECT_TRUE(test_console_cursor_visible());
+}
+
+// The frame of the track map: tens of each track on row 2, units on row 3,
+// sector numbers right-aligned in columns 1-2 of rows 4 to 24.
+TEST_F(MenuTest, MenuStandsOverTheTrackMapFrame)
+{
+    FarEndThread far_end(sample_disk_image());
+    KeyScript keys;
+    keys.then(
+        [] {
+            expect_menu(1);
+            for (int t = 1; t <= 35; t++) {
+                EXPECT_EQ(test_console_code(t + 3, 2), '0' + t / 10) << "track " << t;
+                EXPECT_EQ(test_console_code(t + 3, 3), '0' + t % 10) << "track " << t;
+            }
+            EXPECT_EQ(test_console_text(1, 4, 2), " 0");
+            EXPECT_EQ(test_console_text(1, 13, 2), " 9");
+            EXPECT_EQ(test_console_text(1, 24, 2), "20");
+        },
+        "q");
+    keys.install();
+    EXPECT_EQ(run_vorlink({}), 0);
+    EXPECT_TRUE(keys.done());
+    EXPECT_EQ(test_cable_last_write(), 0xFF);
+}
+
+// Key 6 sends 'T' and flips the count 1 -> 5 -> 1. The second command starts
+// at once from the lines the first left high (0xFF), with no turnaround.
+TEST_F(MenuTest, ReadRetriesToggleSendsTEachTime)
+{
+    TempDir dir;
+    const std::string log = dir.file("log");
+    {
+        FarEndThread far_end(sample_disk_image(), "", 1, log);
+        KeyScript keys;
+        keys.then([] { expect_menu(1); }, "6");
+        keys.then([] { expect_menu(5); }, "6");
+        keys.then([] { expect_menu(1); }, "Q");
+        keys.install();
+        EXPECT_EQ(run_vorlink({}), 0);
+        EXPECT_TRUE(keys.done());
+    }
+    const auto lines = read_log_lines(log);
+    EXPECT_EQ(count_lines(lines, "pc>c64 1 54 accepted"), 2);
+    EXPECT_EQ(count_lines(lines, "sync"), 1);
+
+    const auto writes = test_cable_writes();
+    std::vector<uint8_t> after_sync(writes.begin() + 33, writes.end());
+    const std::vector<uint8_t> toggle = {0x05, 0x14, 0x05, 0x14, 0x08, 0x00, 0x1F, 0x0F};
+    std::vector<uint8_t> expected = toggle;
+    expected.push_back(0xFF);  // the copy's destructor
+    expected.insert(expected.end(), toggle.begin(), toggle.end());
+    expected.push_back(0xFF);
+    expected.push_back(0xFF);  // abort, then the destructor of main's connection
+    expected.push_back(0xFF);
+    EXPECT_EQ(after_sync, expected);
+}
+
+// Key 4 lists the PC's directory outside the screen and waits for a key;
+// nothing goes over the cable.
+TEST_F(MenuTest, PcDirectoryNeedsNoCable)
+{
+    FarEndThread far_end(sample_disk_image());
+    size_t writes_before = 0;
+    KeyScript keys;
+    keys.then([&] { writes_before = test_cable_writes().size(); }, "4");
+    keys.then([] { EXPECT_EQ(test_console_suspend_count(), 1); }, "x");
+    keys.then([] { EXPECT_EQ(test_console_resume_count(), 1); expect_menu(1); }, "q");
+    keys.install();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_vorlink({}), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Press any key"), std::string::npos) << out;
+    EXPECT_EQ(test_cable_writes().size(), writes_before + 2) << "only the closing 0xFF bytes";
+}
+
+struct PortCase {
+    const char* name;
+    std::vector<std::string> args;
+    unsigned ports;  // LPT ports present, bit n-1 for LPTn
+    std::string message;
+};
+
+void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
+
+class PortChoiceTest : public MenuTest, public ::testing::WithParamInterface<PortCase> {};
+
+// Without a port the message goes to standard output and the program ends
+// with status 0, leaving the screen and the port alone.
+TEST_P(PortChoiceTest, NoPortFound)
+{
+    const PortCase& c = GetParam();
+    test_cable_set_ports(c.ports);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_vorlink(c.args), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+    EXPECT_EQ(test_console_present_count(), 0);
+    EXPECT_TRUE(test_cable_writes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, PortChoiceTest,
+    ::testing::Values(PortCase{"NoLpt1", {}, 0x0, "No LPT1 port found!\n"},
+                      PortCase{"OnlyLpt2", {"extra"}, 0x2, "No LPT1 port found!\n"},
+                      PortCase{"Lpt5", {"lpt5"}, 0xF, "No LPT5 port found!\n"},
+                      PortCase{"Lptx", {"lptx"}, 0xF, "No LPTx port found!\n"},
+                      PortCase{"LptAlone", {"lpt"}, 0xF, std::string("No LPT\0 port found!\n", 20)},
+                      PortCase{"LastOneCounts", {"lpt2", "LPT3"}, 0x2, "No LPT3 port found!\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MenuTest, UpperCaseArgumentSelectsLpt2)
+{
+    test_cable_set_ports(0x2);
+    FarEndThread far_end(sample_disk_image());
+    KeyScript keys;
+    keys.then([] { expect_menu(1); }, "q");
+    keys.install();
+    EXPECT_EQ(run_vorlink({"LPT2"}), 0);
+    EXPECT_TRUE(keys.done());
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "konvo/decoder.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "konvo/image_store.h"
+#include "konvo/run_files.h"
+
+namespace {
+
+constexpr int kFillKind = 0x40;
+constexpr int kRunLengthKind = 0x80;
+constexpr int kTrackBits = 0x3F;
+
+// Next byte of the current record. A record cut short by the end of the
+// stream ends the run at once, so no end-of-file value is taken for data.
+int record_byte()
+{
+    int c = std::getc(MY_FILE);
+    if (c == EOF) {
+        std::printf("\nERROR: Unexpected End Of File\n\n");
+        fail_run();
+    }
+    return c;
+}
+
+void decode_literal(uint32_t d64_offset)
+{
+    for (int k = 0; k < 256; k++) write_byte(char(record_byte()), d64_offset + k);
+}
+
+void decode_fill(uint32_t d64_offset)
+{
+    int kar = record_byte();
+    for (int k = 0; k < 256; k++) write_byte(char(kar), d64_offset + k);
+}
+
+void decode_run_length(uint32_t d64_offset)
+{
+    int count = record_byte();
+    int escape = record_byte();
+    int consumed = 0;
+    while (consumed < count) {
+        int kar = record_byte();
+        if (kar == escape) {
+            int repeat = record_byte();
+            kar = record_byte();
+            for (int r = 0; r < repeat; r++) write_byte(char(kar), d64_offset++);
+            consumed += 3;
+        } else {
+            write_byte(char(kar), d64_offset++);
+            consumed += 1;
+        }
+    }
+}
+
+// The offset is computed, and checked, before any of the body is read.
+void decode_record()
+{
+    int tr = record_byte();
+    int sc = record_byte();
+    uint32_t d64_offset = calc_offset(tr & kTrackBits, sc);
+    if (tr < kFillKind)
+        decode_literal(d64_offset);
+    else if (tr < kRunLengthKind)
+        decode_fill(d64_offset);
+    else
+        decode_run_length(d64_offset);
+}
+
+}  // namespace
+
+void decode_records()
+{
+    for (int i = 0; i < kRecordsPerSet; i++) decode_record();
+}

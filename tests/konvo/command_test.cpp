@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -103,6 +104,20 @@ TEST_F(KonvoCommandTest, MissingSetFileIsNamedAndNothingIsLeft)
         EXPECT_EQ(work_files(), left);
         EXPECT_TRUE(temp_empty());
     }
+}
+
+// A set file that opens but cannot be read (here a folder) is an error,
+// not an empty file.
+TEST_F(KonvoCommandTest, SetFileThatCannotBeReadIsNamed)
+{
+    ASSERT_TRUE(write_zipcode_set(work.path(), "disk", fill_set()));
+    std::remove(work.file("3!disk").c_str());
+    ASSERT_EQ(mkdir(work.file("3!disk").c_str(), 0700), 0);
+    ProgramResult r = run({"disk", "out.d64", "out.q64"});
+    EXPECT_EQ(r.out, kTitle + kCreatingTemp + "\nERROR: unable to read 3!disk: Is a directory\n\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(work_files(), set_files());
+    EXPECT_TRUE(temp_empty());
 }
 
 // 1!name must hold its two leading bytes and the disk ID.

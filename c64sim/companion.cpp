@@ -43,15 +43,17 @@ bool receive_byte_block(Session& s, uint8_t& value)
 }
 
 // Sends the records of one track, sector 0 first; a "repeat" fault sends a
-// record twice in a row.
+// record twice in a row. The last sector's record ends the track for the PC,
+// so it is never repeated.
 bool send_track(Session& s, int track)
 {
     uint8_t record[kRecordSize];
-    for (int sector = 0; sector < calcsectors(track); sector++) {
+    const int sectors = calcsectors(track);
+    for (int sector = 0; sector < sectors; sector++) {
         sector_pause(s);
         drive_read_record(s.drive, track, sector, record);
         if (wire_send_block(s.wire, record, kRecordSize) != WireResult::ok) return false;
-        if (fault_repeat_record(s.options.dice)) {
+        if (sector < sectors - 1 && fault_repeat_record(s.options.dice)) {
             sim_log_line(s.options.log, "fault repeat");
             if (wire_send_block(s.wire, record, kRecordSize) != WireResult::ok) return false;
         }

@@ -1,0 +1,214 @@
+// The disk restore on the test console against the simulated C64: a whole
+// image with and without its companion, the Retry/Ignore/Quit dialogue after
+// a failed write, q between tracks; and the ways out of the backup and the
+// restore before anything goes over the cable.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "image/d64_builder.h"
+#include "image/geometry.h"
+#include "link/joyconnection.h"
+#include "tests/support/far_end_thread.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_cable.h"
+#include "tests/support/test_console.h"
+#include "tests/vorlink/ops_support.h"
+#include "tests/vorlink/wait_script.h"
+#include "vorlink/operations.h"
+
+namespace {
+
+const std::string kDiskPrompt = "Insert Destination disk in the C64 drive (Space)";
+
+class RestoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test_cable_reset();
+        test_console_reset();
+        image = patterned_disk();
+        base = dir.file("IMAGE");
+        log = dir.file("c64.log");
+        write_file(base + ".D64", as_string(image));
+    }
+    void TearDown() override { test_console_reset(); }
+
+    void start_far_end(const std::string& faults = "")
+    {
+        far = std::make_unique<FarEndThread>(blank_disk(), faults, 1, log);
+    }
+    static std::vector<uint8_t> blank_disk() { return D64Builder("BLANK", "BL").image(); }
+
+    int run(int (*operation)(Joyconnection))
+    {
+        Joyconnection j(kTestPortBase);
+        j.init();
+        return operation(j);
+    }
+    // The far end's disk and log once it has stopped.
+    std::vector<uint8_t> stop_far_end()
+    {
+        std::vector<uint8_t> disk = far->disk();
+        far.reset();
+        lines = read_log_lines(log);
+        return disk;
+    }
+
+    TempDir dir;
+    std::vector<uint8_t> image;
+    std::string base;
+    std::string log;
+    std::unique_ptr<FarEndThread> far;
+    std::vector<std::string> lines;
+};
+
+// A companion file whose status characters differ from sector to sector.
+std::string companion_with_status(const std::vector<uint8_t>& image)
+{
+    std::string q = default_q64(image, 'Q', '9');
+    for (int i = 0; i < kTotalSectors; i++) q[size_t(q64_offset_of_index(i))] = char('A' + i % 26);
+    return q;
+}
+
+uint8_t status_char(bool with_companion, int track, int sector)
+{
+    return with_companion ? uint8_t('A' + sector_index(track, sector) % 26) : kDefaultStatus;
+}
+
+class RestoreWholeImage : public RestoreTest, public ::testing::WithParamInterface<bool> {};
+
+// The drive ends up with the image byte for byte and the pair's ID (the
+// default ID without a companion); every sector's status character shows in
+// its map cell in high intensity, and track 35 lights rows 4 to 20 of
+// column 38 only.
+TEST_P(RestoreWholeImage, LeavesDiskIdenticalToImage)
+{
+    const bool with_companion = GetParam();
+    if (with_companion) write_file(base + ".Q64", companion_with_status(image));
+    start_far_end();
+    WaitScript keys({base + "\r", "x "});
+    EXPECT_EQ(run(putdisk), 0);
+    const uint8_t id1 = far->drive().id1, id2 = far->drive().id2;
+    EXPECT_TRUE(stop_far_end() == image);
+    EXPECT_EQ(id1, with_companion ? 'Q' : kDefaultId1);
+    EXPECT_EQ(id2, with_companion ? '9' : kDefaultId2);
+
+    ASSERT_EQ(keys.waits().size(), 2u);
+    EXPECT_EQ(keys.waits()[1].rest(5, 10), kDiskPrompt);
+    for (int t = kFirstTrack; t <= kLastTrack; t++) {
+        for (int s = 0; s < kMaxSectorsPerTrack; s++) {
+            const bool lit = s < calcsectors(t);
+            ASSERT_EQ(test_console_code(t + 3, s + 4), lit ? status_char(with_companion, t, s) : ' ')
+                << "track " << t << " sector " << s << "\n" << test_console_dump();
+            ASSERT_EQ(test_console_high(t + 3, s + 4), lit) << "track " << t << " sector " << s;
+        }
+    }
+    // The rest of the disk prompt's row is blank again.
+    EXPECT_EQ(take_screen_snapshot().rest(39, 10), "");
+    EXPECT_TRUE(log_has(lines, "restore complete"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Companion, RestoreWholeImage, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "WithQ64" : "WithoutQ64"); });
+
+// Write errors on tracks 3, 5 and 10 answered R (after an unlisted key), I
+// and Q: a retry sends no records again, each track ends only with a write
+// status of 0, and after Q no go-on byte follows. Row 1 is left blank.
+TEST_F(RestoreTest, WriteErrorAnsweredRetryIgnoreQuit)
+{
+    start_far_end("write-error=3,write-error=5,write-error=10");
+    WaitScript keys({base + "\r", " ", "xR", "i", "q"});
+    EXPECT_EQ(run(putdisk), 1);
+    const std::vector<uint8_t> disk = stop_far_end();
+
+    ASSERT_EQ(keys.waits().size(), 5u);
+    const int tracks[] = {3, 5, 10};
+    for (int n = 0; n < 3; n++) {
+        const ScreenSnapshot& q = keys.waits()[2 + n];
+        EXPECT_EQ(q.rest(1, 1), "Error writing track " + std::to_string(tracks[n]) + ". Retry,Ignore or Quit ?");
+        EXPECT_TRUE(q.cursor_visible);
+    }
+    EXPECT_EQ(take_screen_snapshot().rest(1, 1), "");
+    EXPECT_FALSE(test_console_cursor_visible());
+
+    int at = log_find(lines, "write track 3 failed");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(log_find(lines, "pc>c64 1 52 accepted", at), at + 2);  // after the status byte
+    EXPECT_GT(log_find(lines, "write track 3 ok", at), at);
+    EXPECT_EQ(log_count(lines, "pc>c64 261 t=3 "), calcsectors(3));
+    at = log_find(lines, "write track 5 failed");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(log_find(lines, "pc>c64 1 49 accepted", at), at + 2);
+    EXPECT_TRUE(log_has(lines, "track 5 ignored"));
+    at = log_find(lines, "write track 10 failed");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(log_find(lines, "pc>c64 1 51 accepted", at), at + 2);
+    EXPECT_TRUE(log_has(lines, "restore quit at track 10"));
+    EXPECT_EQ(log_count(lines, "pc>c64 1 00 accepted"), 10);  // go-on bytes of tracks 1 to 10
+    EXPECT_FALSE(log_has(lines, "t=11 "));
+
+    const std::vector<uint8_t> blank = blank_disk();
+    for (int t = kFirstTrack; t <= kLastTrack; t++) {
+        const bool written = t < 10 && t != 5;  // 5 ignored, 10 given up
+        const long from = d64_offset_of_index(sector_index(t, 0));
+        const long length = long(calcsectors(t)) * kSectorBytes;
+        const std::vector<uint8_t>& want = written ? image : blank;
+        EXPECT_TRUE(std::equal(disk.begin() + from, disk.begin() + from + length, want.begin() + from))
+            << "track " << t;
+    }
+}
+
+// q while track 5 goes out is seen before track 6: the stop byte goes out
+// as its go-on byte, after tracks 1 to 5 have been written.
+TEST_F(RestoreTest, QBetweenTracksStopsBeforeNextTrack)
+{
+    start_far_end();
+    WaitScript keys({base + "\r", " xxxxxq"});
+    EXPECT_EQ(run(putdisk), 255);
+    stop_far_end();
+    EXPECT_EQ(log_count(lines, "pc>c64 1 00 accepted"), 5);
+    EXPECT_EQ(log_count(lines, "pc>c64 1 ff accepted"), 1);
+    EXPECT_TRUE(log_has(lines, "write track 5 ok"));
+    EXPECT_TRUE(log_has(lines, "restore stopped before track 6"));
+    EXPECT_TRUE(file_exists(base + ".D64"));
+}
+
+struct NothingSentCase {
+    const char* label;
+    int (*operation)(Joyconnection);
+    std::vector<std::string> steps;
+    int result;
+};
+
+std::ostream& operator<<(std::ostream& os, const NothingSentCase& c) { return os << c.label; }
+
+class NothingSent : public RestoreTest, public ::testing::WithParamInterface<NothingSentCase> {};
+
+// Giving up at the file prompt, or q at the disk prompt, ends the operation
+// before a single block goes over the cable.
+TEST_P(NothingSent, BeforeTheFirstBlock)
+{
+    const NothingSentCase& c = GetParam();
+    start_far_end();
+    std::vector<std::string> steps = c.steps;
+    for (std::string& s : steps)
+        if (s == "NAME") s = base + "\r";
+    WaitScript keys(steps);
+    EXPECT_EQ(run(c.operation), c.result);
+    stop_far_end();
+    EXPECT_EQ(log_count(lines, "pc>c64"), 0);
+    EXPECT_EQ(take_screen_snapshot().rest(5, 10), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prompts, NothingSent,
+    ::testing::Values(NothingSentCase{"BackupEmptyName", getdisk, {"\r"}, 1},
+                      NothingSentCase{"RestoreEmptyName", putdisk, {"\r"}, 1},
+                      NothingSentCase{"RestoreQAtDiskPrompt", putdisk, {"NAME", "x", "Q"}, -1}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace

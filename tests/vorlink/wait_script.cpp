@@ -1,0 +1,43 @@
+#include "tests/vorlink/wait_script.h"
+
+#include "platform/console.h"
+#include "tests/support/test_console.h"
+
+const std::string kEndOfInputStep = std::string("\0EOF", 4);
+
+std::string ScreenSnapshot::rest(int col, int row) const
+{
+    std::string s = rows[row].substr(col - 1);
+    size_t end = s.find_last_not_of(' ');
+    return end == std::string::npos ? "" : s.substr(0, end + 1);
+}
+
+ScreenSnapshot take_screen_snapshot()
+{
+    ScreenSnapshot s;
+    s.rows.resize(kConsoleRows + 1);
+    s.high.assign(kConsoleRows + 1, std::vector<bool>(kConsoleColumns + 1, false));
+    for (int row = 1; row <= kConsoleRows; row++) {
+        s.rows[row] = test_console_row(row);
+        for (int col = 1; col <= kConsoleColumns; col++) s.high[row][col] = test_console_high(col, row);
+    }
+    s.cursor_visible = test_console_cursor_visible();
+    return s;
+}
+
+WaitScript::WaitScript(std::vector<std::string> steps) : steps_(std::move(steps))
+{
+    test_console_set_empty_read_hook([this] {
+        snapshots_.push_back(take_screen_snapshot());
+        const size_t n = snapshots_.size() - 1;
+        if (n >= steps_.size()) return false;
+        if (steps_[n] == kEndOfInputStep) test_console_feed_end_of_input();
+        else test_console_feed_keys(steps_[n]);
+        return true;
+    });
+}
+
+WaitScript::~WaitScript()
+{
+    test_console_set_empty_read_hook(nullptr);
+}

@@ -1,0 +1,40 @@
+// Keys handed to the program at the moments it waits for one, with a
+// snapshot of the screen taken at each such moment. Keys fed up front would
+// be swallowed by the polls between tracks; these arrive only when a read
+// blocks on an empty script, so the screen can be checked at every wait.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ScreenSnapshot {
+    std::vector<std::string> rows;        // rows[1..25], 80 codes each
+    std::vector<std::vector<bool>> high;  // high[row][col], both from 1
+    bool cursor_visible = false;
+
+    std::string text(int col, int row, int length) const { return rows[row].substr(col - 1, length); }
+    // The row from `col` to its end, trailing blanks dropped.
+    std::string rest(int col, int row) const;
+};
+
+ScreenSnapshot take_screen_snapshot();
+
+class WaitScript {
+public:
+    // Step n is fed at the program's n-th wait on an empty script; a wait
+    // beyond the last step fails the test as a dry script.
+    explicit WaitScript(std::vector<std::string> steps);
+    ~WaitScript();
+    WaitScript(const WaitScript&) = delete;
+    WaitScript& operator=(const WaitScript&) = delete;
+
+    // The screen at each wait so far, in order.
+    const std::vector<ScreenSnapshot>& waits() const { return snapshots_; }
+
+private:
+    std::vector<std::string> steps_;
+    std::vector<ScreenSnapshot> snapshots_;
+};
+
+// An "end of input" step: at this wait the console reports the input ended.
+extern const std::string kEndOfInputStep;

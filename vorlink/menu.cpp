@@ -30,6 +30,7 @@ const MenuLine kMenuLines[] = {
     {15, "Pressing 'Q' during an option aborts."},
 };
 constexpr int kRetriesRow = 12;
+constexpr int kEndOfInput = -1;  // what a key read gives once the input has ended
 constexpr int kChoiceRow = 16;
 
 // The number of the last argument of the form "lpt<digit>", any case.
@@ -119,6 +120,7 @@ int vorlink_main(int argc, char** argv)
         case '5': showc64filedir(); break;
         case '6': toggleretries(retries, j); break;
         case 'q': quit = 1; break;
+        case kEndOfInput: quit = 1; break;  // no more keys will come: waiting on would spin
         default: break;
         }
     }

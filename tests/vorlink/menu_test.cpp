@@ -208,3 +208,24 @@ TEST_F(MenuTest, UpperCaseArgumentSelectsLpt2)
 }
 
 }  // namespace
+
+namespace {
+
+// Once the input has ended no key will ever come: the menu ends the program
+// instead of drawing itself again for ever.
+TEST_F(MenuTest, EndOfInputAtTheMenuQuits)
+{
+    FarEndThread far_end(sample_disk_image());
+    KeyScript keys;
+    keys.then(
+        [] {
+            expect_menu(1);
+            test_console_feed_end_of_input();
+        },
+        "");
+    keys.install();
+    EXPECT_EQ(run_vorlink({}), 0);
+    EXPECT_EQ(test_cable_last_write(), 0xFF);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#include "tests/e2e/e2e_fixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kCableTimeoutMs = 10000;
+constexpr int kMenuTimeoutMs = 15000;
+constexpr int kStopTimeoutMs = 10000;
+
+bool contains(const std::vector<std::string>& lines, const std::string& text)
+{
+    for (const std::string& line : lines)
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// Polls `done` every 20 ms until it holds or `timeout_ms` have gone.
+template <typename F>
+bool poll_until(F done, int timeout_ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string quoted(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+}  // namespace
+
+VorlinkSession::VorlinkSession(const C64SimSetup& setup)
+    : cable_(dir_.file("cable")), log_(dir_.file("c64sim.log")), sim_output_(dir_.file("c64sim.out"))
+{
+    if (!TmuxSession::available()) {
+        problem_ = "tmux is not installed";
+        return;
+    }
+    if (!start_c64sim(setup) || !wait_for_cable(kCableTimeoutMs)) return;
+    TmuxSession::Options options;
+    options.directory = dir_.path();
+    options.environment = {"VORLINK_CABLE=" + cable_};
+    terminal_ = std::make_unique<TmuxSession>("exec " + quoted(kit_program("vorlink")), options);
+    if (!terminal_->started()) {
+        problem_ = "tmux did not start vorlink";
+        return;
+    }
+    if (!wait_for_menu(kMenuTimeoutMs)) {
+        problem_ = "vorlink showed no menu:\n" + terminal_->screen();
+        return;
+    }
+    ready_ = true;
+}
+
+VorlinkSession::~VorlinkSession()
+{
+    terminal_.reset();
+    stop_c64sim();
+}
+
+bool VorlinkSession::start_c64sim(const C64SimSetup& setup)
+{
+    std::vector<std::string> args = {kit_program("c64sim"), "--cable", cable_, "--log", log_,
+                                     "--seed", std::to_string(setup.seed)};
+    if (!setup.disk.empty()) {
+        disk_ = dir_.file("drive.d64");
+        write_file(disk_, std::string(setup.disk.begin(), setup.disk.end()));
+        args.insert(args.end(), {"--disk", disk_});
+    }
+    if (!setup.faults.empty()) args.insert(args.end(), {"--faults", setup.faults});
+    if (setup.sector_delay_ms > 0) args.insert(args.end(), {"--sector-delay", std::to_string(setup.sector_delay_ms)});
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, sim_output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&sim_pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        sim_pid_ = -1;
+        problem_ = "cannot start " + args[0];
+        return false;
+    }
+    return true;
+}
+
+bool VorlinkSession::wait_for_cable(int timeout_ms)
+{
+    bool ended = false;
+    const bool ready = poll_until(
+        [&] {
+            if (read_file(sim_output_).find("c64sim: cable ready at") != std::string::npos) return true;
+            int status = 0;
+            ended = waitpid(sim_pid_, &status, WNOHANG) == sim_pid_;
+            if (ended) sim_pid_ = -1;
+            return ended;
+        },
+        timeout_ms);
+    if (ready && !ended) return true;
+    problem_ = "c64sim did not make its cable: " + read_file(sim_output_);
+    return false;
+}
+
+bool VorlinkSession::wait_for_menu(int timeout_ms) const
+{
+    return terminal_ && terminal_->wait_for_text("Please enter your choice :", timeout_ms);
+}
+
+bool VorlinkSession::wait_for_log(const std::string& text, int timeout_ms) const
+{
+    return poll_until([&] { return contains(log_lines(), text); }, timeout_ms);
+}
+
+std::vector<std::string> VorlinkSession::log_lines() const
+{
+    std::vector<std::string> lines;
+    std::ifstream f(log_);
+    for (std::string line; std::getline(f, line);) lines.push_back(line);
+    return lines;
+}
+
+bool VorlinkSession::stop_c64sim()
+{
+    if (sim_pid_ < 0) return false;
+    kill(sim_pid_, SIGTERM);
+    int status = 0;
+    pid_t done = 0;
+    poll_until([&] { return (done = waitpid(sim_pid_, &status, WNOHANG)) != 0; }, kStopTimeoutMs);
+    if (done == 0) {
+        kill(sim_pid_, SIGKILL);
+        waitpid(sim_pid_, &status, 0);
+    }
+    sim_pid_ = -1;
+    return done > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<uint8_t> VorlinkSession::drive_disk() const
+{
+    const std::string bytes = disk_.empty() ? "" : read_file(disk_);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}

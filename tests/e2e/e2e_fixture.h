@@ -1,0 +1,78 @@
+// End-to-end set-up: the simulated C64 (c64sim) on a private cable with a
+// disk of the test's making, and vorlink in a real 80x25 terminal (tmux)
+// connected to it. Everything lives in one temporary directory, which is
+// also vorlink's working directory, so image files land there.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/tmux_driver.h"
+
+struct C64SimSetup {
+    std::vector<uint8_t> disk;  // the disk in the drive (174848 bytes); empty: c64sim's sample disk
+    std::string faults;         // --faults LIST
+    uint32_t seed = 1;          // --seed N
+    int sector_delay_ms = 0;    // --sector-delay MS
+
+    C64SimSetup() = default;
+    C64SimSetup(std::vector<uint8_t> disk_image, std::string fault_list = "", uint32_t fault_seed = 1,
+                int sector_delay = 0)
+        : disk(std::move(disk_image)), faults(std::move(fault_list)), seed(fault_seed),
+          sector_delay_ms(sector_delay)
+    {
+    }
+};
+
+class VorlinkSession {
+public:
+    // Starts c64sim and waits for its cable, then starts vorlink in tmux with
+    // VORLINK_CABLE set and waits for the main menu. ready() tells whether
+    // all of that worked; problem() says what did not.
+    explicit VorlinkSession(const C64SimSetup& setup = C64SimSetup{});
+    ~VorlinkSession();  // ends vorlink's terminal and stops c64sim
+    VorlinkSession(const VorlinkSession&) = delete;
+    VorlinkSession& operator=(const VorlinkSession&) = delete;
+
+    bool ready() const { return ready_; }
+    const std::string& problem() const { return problem_; }
+
+    TmuxSession& terminal() { return *terminal_; }
+    // The working directory of vorlink.
+    const TempDir& dir() const { return dir_; }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+
+    // Waits until the main menu's last line is on the screen.
+    bool wait_for_menu(int timeout_ms = 10000) const;
+    // Waits until c64sim's log has a line containing `text`.
+    bool wait_for_log(const std::string& text, int timeout_ms = 10000) const;
+    // c64sim's log as it stands (every line is flushed as it is written).
+    std::vector<std::string> log_lines() const;
+
+    // Stops c64sim with SIGTERM and waits for it; true when it ended on its own
+    // terms (exit status 0). Then the log is complete and the disk file holds
+    // whatever a restore wrote.
+    bool stop_c64sim();
+    // The disk file of the drive (a restore writes it back track by track).
+    std::vector<uint8_t> drive_disk() const;
+
+private:
+    bool start_c64sim(const C64SimSetup& setup);
+    bool wait_for_cable(int timeout_ms);
+
+    TempDir dir_;
+    std::string cable_;
+    std::string disk_;
+    std::string log_;
+    std::string sim_output_;
+    pid_t sim_pid_ = -1;
+    std::unique_ptr<TmuxSession> terminal_;
+    bool ready_ = false;
+    std::string problem_;
+};

@@ -44,21 +44,23 @@ void clear_track_buffer(TrackBuffer& b)
 
 // Stores a received record. A record that repeats the one stored last
 // replaces it; a repeat with nothing of this track stored yet (the previous
-// track's last record again) is dropped. Records beyond the buffer's room
-// land in its last slot.
-void store_record(TrackBuffer& b, const uint8_t* record)
+// track's last record again) is dropped, and false tells so. Records beyond
+// the buffer's room land in its last slot.
+bool store_record(TrackBuffer& b, const uint8_t* record)
 {
     const uint8_t track = record[kRecordTrack];
     const uint8_t sector = record[kRecordSector];
     if (track == b.oldtrack && sector == b.oldsector) {
-        if (b.stored > 0) std::memcpy(slot(b, b.stored - 1), record, kRecordSize);
-        return;
+        if (b.stored == 0) return false;
+        std::memcpy(slot(b, b.stored - 1), record, kRecordSize);
+        return true;
     }
     const int n = b.stored < kBackupBufferRecords ? b.stored : kBackupBufferRecords - 1;
     std::memcpy(slot(b, n), record, kRecordSize);
     if (b.stored < kBackupBufferRecords) b.stored++;
     b.oldtrack = track;
     b.oldsector = sector;
+    return true;
 }
 
 void draw_status(const uint8_t* record)
@@ -68,7 +70,8 @@ void draw_status(const uint8_t* record)
 }
 
 // Receives records until one for the track's last sector (or a later one)
-// has come.
+// has come. A dropped repeat of the previous track's last record does not
+// end this track: its sector number belongs to the track before.
 void receive_track(Joyconnection& joy, int tr, TrackBuffer& b)
 {
     const int se = calcsectors(tr);
@@ -77,9 +80,8 @@ void receive_track(Joyconnection& joy, int tr, TrackBuffer& b)
     int sector = 0;
     while (sector < se - 1) {
         joy.getblock(record, kRecordSize);
-        sector = record[kRecordSector];
         draw_status(record);
-        store_record(b, record);
+        if (store_record(b, record)) sector = record[kRecordSector];
     }
 }
 

@@ -183,9 +183,10 @@ std::vector<TrackPlan> odd_tracks()
 {
     return {
         {"in order", in_order(0, 20), held_in_order(0, 20)},
-        // The previous track's last record again: its sector ends this track
-        // at once, and it is not stored, so every slot stays blank.
-        {"starts with the previous track's last record again", {{1, 20, 0}}, std::vector<Held>(21, Held{-1, 0})},
+        // The previous track's last record again: it is neither stored nor
+        // taken for the end of this track, whose records follow as usual.
+        {"starts with the previous track's last record again", join({{{1, 20, 0}}, in_order(0, 20)}),
+         held_in_order(0, 20)},
         {"a record twice in a row: the later copy counts",
          join({in_order(0, 6), {{0, 7, 0}, {0, 7, 1}}, in_order(8, 20)}),
          join_held({held_in_order(0, 6), {{7, 1}}, held_in_order(8, 20)})},

@@ -148,7 +148,7 @@ std::ostream& operator<<(std::ostream& os, const PagingCase& c) { return os << c
 std::vector<std::string> file_names(int first, int last)
 {
     std::vector<std::string> v;
-    char name[8];
+    char name[16];
     for (int n = first; n <= last; n++) {
         std::snprintf(name, sizeof name, "FILE%02d", n);
         v.push_back(name);

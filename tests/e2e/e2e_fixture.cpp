@@ -57,12 +57,14 @@ VorlinkSession::VorlinkSession(const C64SimSetup& setup)
     TmuxSession::Options options;
     options.directory = dir_.path();
     options.environment = {"VORLINK_CABLE=" + cable_};
-    terminal_ = std::make_unique<TmuxSession>("exec " + quoted(kit_program("vorlink")), options);
+    std::string command = "exec " + quoted(kit_program("vorlink"));
+    for (const std::string& a : setup.vorlink_args) command += " " + quoted(a);
+    terminal_ = std::make_unique<TmuxSession>(command, options);
     if (!terminal_->started()) {
         problem_ = "tmux did not start vorlink";
         return;
     }
-    if (!wait_for_menu(kMenuTimeoutMs)) {
+    if (setup.expect_menu && !wait_for_menu(kMenuTimeoutMs)) {
         problem_ = "vorlink showed no menu:\n" + terminal_->screen();
         return;
     }

@@ -20,6 +20,8 @@ struct C64SimSetup {
     std::string faults;         // --faults LIST
     uint32_t seed = 1;          // --seed N
     int sector_delay_ms = 0;    // --sector-delay MS
+    std::vector<std::string> vorlink_args;  // vorlink's command line arguments
+    bool expect_menu = true;    // false: ready() does not wait for the main menu
 
     C64SimSetup() = default;
     C64SimSetup(std::vector<uint8_t> disk_image, std::string fault_list = "", uint32_t fault_seed = 1,

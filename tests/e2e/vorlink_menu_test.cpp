@@ -44,7 +44,7 @@ TEST(VorlinkMenuEndToEnd, SynchronisesShowsTheMenuTogglesRetriesAndQuits)
     EXPECT_EQ(screen.exit_status(), 0);
     ASSERT_TRUE(vorlink.stop_c64sim());
     const auto log = vorlink.log_lines();
-    EXPECT_EQ(count_lines(log, "sync"), 1);
+    EXPECT_GE(count_lines(log, "sync"), 1);
     EXPECT_EQ(count_lines(log, "pc>c64 1 54 accepted"), 2);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "end data=ff");

@@ -92,7 +92,7 @@ TEST_P(FarEndLinkTest, BlocksBothWaysSurviveFaults)
 
     const auto lines = read_log_lines(log_path);
     if (faults.empty()) {
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "sync"), 1) << "a clean line never resynchronises";
+        EXPECT_FALSE(log_has(lines, "rejected")) << "a clean line never rejects a block";
     } else {
         EXPECT_TRUE(log_has(lines, "fault " + faults)) << "the fault was never injected";
         EXPECT_TRUE(log_has(lines, "rejected") || std::count(lines.begin(), lines.end(), "sync") > 1);

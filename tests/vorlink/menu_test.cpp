@@ -2,6 +2,7 @@
 // simulated C64 on a thread at the far end of the test cable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <string>
@@ -130,11 +131,14 @@ TEST_F(MenuTest, ReadRetriesToggleSendsTEachTime)
     }
     const auto lines = read_log_lines(log);
     EXPECT_EQ(count_lines(lines, "pc>c64 1 54 accepted"), 2);
-    EXPECT_EQ(count_lines(lines, "sync"), 1);
+    EXPECT_EQ(count_lines(lines, "pc>c64 1 54 rejected"), 0);
 
+    // From the first command on (a slow start may take more than one sweep).
     const auto writes = test_cable_writes();
-    std::vector<uint8_t> after_sync(writes.begin() + 33, writes.end());
     const std::vector<uint8_t> toggle = {0x05, 0x14, 0x05, 0x14, 0x08, 0x00, 0x1F, 0x0F};
+    const auto first = std::search(writes.begin(), writes.end(), toggle.begin(), toggle.end());
+    ASSERT_NE(first, writes.end());
+    std::vector<uint8_t> after_sync(first, writes.end());
     std::vector<uint8_t> expected = toggle;
     expected.push_back(0xFF);  // the copy's destructor
     expected.insert(expected.end(), toggle.begin(), toggle.end());

@@ -1,5 +1,7 @@
 #include "tests/vorlink/scripted_c64.h"
 
+#include <chrono>
+
 #include "image/geometry.h"
 #include "tests/support/test_cable.h"
 
@@ -36,4 +38,14 @@ bool far_send_byte(Wire& w, uint8_t value)
 bool far_send_record(Wire& w, const uint8_t* record)
 {
     return wire_send_block(w, record, kRecordSize) == WireResult::ok;
+}
+
+bool ScriptedC64::finished(int timeout_ms) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!finished_.load()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }

@@ -21,8 +21,9 @@ public:
     ScriptedC64(const ScriptedC64&) = delete;
     ScriptedC64& operator=(const ScriptedC64&) = delete;
 
-    // True once the script has run to its end.
-    bool finished() const { return finished_.load(); }
+    // True once the script has run to its end. The far end's last step may
+    // come a moment after the PC's: wait up to `timeout_ms` for it.
+    bool finished(int timeout_ms = 5000) const;
 
 private:
     CableRegisters registers_;

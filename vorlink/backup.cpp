@@ -14,6 +14,7 @@
 #include "link/joyconnection.h"
 #include "platform/console.h"
 #include "vorlink/operations.h"
+#include "vorlink/record_buffer.h"
 #include "vorlink/trackmap.h"
 
 namespace {
@@ -22,45 +23,13 @@ constexpr unsigned char kBackupCommand = 'S';
 constexpr int kStopped = 255;  // its low byte, 0xFF, is the stop byte
 constexpr uint8_t kUnfilledStatus = '?';
 
-// The records of the track being received, and the track and sector of the
-// record stored last (kept from one track to the next).
-struct TrackBuffer {
-    uint8_t records[kBackupBufferSize];
-    int stored;          // slots filled on this track
-    uint8_t oldtrack;
-    uint8_t oldsector;
-};
-
-uint8_t* slot(TrackBuffer& b, int n) { return b.records + n * kRecordSize; }
-
 // Slots that no record fills (the last sector came early) go to the image
 // as 256 zero bytes with status "?", never as another track's data.
-void clear_track_buffer(TrackBuffer& b)
+void clear_track_buffer(RecordBuffer& b)
 {
     std::memset(b.records, 0, sizeof b.records);
-    for (int n = 0; n < kBackupBufferRecords; n++) slot(b, n)[kRecordStatus] = kUnfilledStatus;
+    for (int n = 0; n < kBackupBufferRecords; n++) record_slot(b, n)[kRecordStatus] = kUnfilledStatus;
     b.stored = 0;
-}
-
-// Stores a received record. A record that repeats the one stored last
-// replaces it; a repeat with nothing of this track stored yet (the previous
-// track's last record again) is dropped, and false tells so. Records beyond
-// the buffer's room land in its last slot.
-bool store_record(TrackBuffer& b, const uint8_t* record)
-{
-    const uint8_t track = record[kRecordTrack];
-    const uint8_t sector = record[kRecordSector];
-    if (track == b.oldtrack && sector == b.oldsector) {
-        if (b.stored == 0) return false;
-        std::memcpy(slot(b, b.stored - 1), record, kRecordSize);
-        return true;
-    }
-    const int n = b.stored < kBackupBufferRecords ? b.stored : kBackupBufferRecords - 1;
-    std::memcpy(slot(b, n), record, kRecordSize);
-    if (b.stored < kBackupBufferRecords) b.stored++;
-    b.oldtrack = track;
-    b.oldsector = sector;
-    return true;
 }
 
 void draw_status(const uint8_t* record)
@@ -72,7 +41,7 @@ void draw_status(const uint8_t* record)
 // Receives records until one for the track's last sector (or a later one)
 // has come. A dropped repeat of the previous track's last record does not
 // end this track: its sector number belongs to the track before.
-void receive_track(Joyconnection& joy, int tr, TrackBuffer& b)
+void receive_track(Joyconnection& joy, int tr, RecordBuffer& b)
 {
     const int se = calcsectors(tr);
     clear_track_buffer(b);
@@ -103,9 +72,10 @@ void send_byte(Joyconnection& joy, unsigned char value)
 // and the ID arrived, kStopped when the user or a failed write stopped it.
 int receive_disk(Joyconnection& joy, c64diskfile& cf)
 {
-    TrackBuffer buffer;
-    buffer.oldtrack = 0;
-    buffer.oldsector = 0;
+    // The track and sector stored last start at 0/0 and are kept from one
+    // track to the next.
+    RecordBuffer buffer;
+    buffer.has_previous = true;
     send_byte(joy, kBackupCommand);
     int abort = 0;
     for (int tr = kFirstTrack; tr <= kLastTrack && abort == 0; tr++) {

@@ -2,13 +2,13 @@
 // (fetched over the cable) or of a D64 image on the PC, listed from column
 // 45 with the disk header, one line per file and the free blocks, pausing
 // for a key whenever the rows are full.
-#include <cstring>
 
 #include "image/c64diskfile.h"
 #include "image/geometry.h"
 #include "link/joyconnection.h"
 #include "platform/console.h"
 #include "vorlink/operations.h"
+#include "vorlink/record_buffer.h"
 #include "vorlink/trackmap.h"
 
 namespace {
@@ -42,8 +42,6 @@ constexpr uint8_t kLockedBit = 0x40;
 // The walk lists at most this many directory sectors, so that a chain that
 // loops ends.
 constexpr int kMaxDirectorySectors = 22;
-
-constexpr int kShowBufferRecords = kBackupBufferRecords;  // 22
 
 const uint8_t* record_data(const unsigned char* dbuffer, int slot)
 {
@@ -91,25 +89,6 @@ int free_blocks(const uint8_t* bam)
     for (int t = kFirstTrack; t <= kLastTrack; t++)
         if (t != kDirectoryTrack) sum += bam[kBamFreeCountStride * t];
     return sum;
-}
-
-// Stores a received directory record in the next slot. A record that
-// repeats the one stored last replaces it; records beyond the buffer's room
-// land in its last slot.
-void store_record(unsigned char* dbuffer, int& filled, uint8_t& oldtrack, uint8_t& oldsector,
-                  const uint8_t* record)
-{
-    const uint8_t track = record[kRecordTrack];
-    const uint8_t sector = record[kRecordSector];
-    if (filled > 0 && track == oldtrack && sector == oldsector) {
-        std::memcpy(dbuffer + (filled - 1) * kRecordSize, record, kRecordSize);
-        return;
-    }
-    const int n = filled < kShowBufferRecords ? filled : kShowBufferRecords - 1;
-    std::memcpy(dbuffer + n * kRecordSize, record, kRecordSize);
-    if (filled < kShowBufferRecords) filled++;
-    oldtrack = track;
-    oldsector = sector;
 }
 
 }  // namespace
@@ -160,18 +139,17 @@ void showc64dir(Joyconnection joy)
     request = kGoOn;
     joy.putblock(&request, 1);
 
-    unsigned char dbuffer[kShowBufferRecords * kRecordSize];
-    int filled = 0;
-    uint8_t oldtrack = 0, oldsector = 0;
+    // The first record of a listing always goes to slot 0.
+    RecordBuffer buffer;
     uint8_t record[kRecordSize];
     const int last_sector = calcsectors(kDirectoryTrack) - 1;
     int sector = 0;
     while (sector < last_sector) {
         joy.getblock(record, kRecordSize);
         sector = record[kRecordSector];
-        store_record(dbuffer, filled, oldtrack, oldsector, record);
+        store_record(buffer, record);
     }
-    printdir(dbuffer, filled);
+    printdir(buffer.records, buffer.stored);
 }
 
 void showc64filedir()

@@ -1,0 +1,55 @@
+// An NMOS 6502: the documented instruction set with every addressing mode,
+// decimal mode for ADC and SBC with the NMOS flag results, BRK/RTI, IRQ and
+// NMI, the JMP ($xxFF) page wrap, the stack in page 1, and cycle counts with
+// the page-crossing and taken-branch extras.
+//
+// Not emulated: the undocumented opcodes (one of them stops the machine and
+// names itself), the extra bus cycles' reads and writes (dummy reads), and
+// the 6510's I/O port at $00/$01 (the machine around the core serves it).
+//
+// Memory is a pair of callbacks, so that I/O can sit at any address.
+#pragma once
+
+#include <cstdint>
+
+enum M6502Flag : uint8_t {
+    kFlagC = 0x01,  // carry
+    kFlagZ = 0x02,  // zero
+    kFlagI = 0x04,  // interrupts disabled
+    kFlagD = 0x08,  // decimal mode
+    kFlagB = 0x10,  // break (only in a pushed copy of P)
+    kFlagU = 0x20,  // unused, always reads 1
+    kFlagV = 0x40,  // overflow
+    kFlagN = 0x80,  // negative
+};
+
+struct M6502 {
+    uint8_t a = 0, x = 0, y = 0;
+    uint8_t s = 0xFD;           // stack pointer into page 1
+    uint8_t p = kFlagU | kFlagI;
+    uint16_t pc = 0;
+    uint64_t cycles = 0;        // cycles run since the start
+
+    uint8_t (*read)(void* context, uint16_t address) = nullptr;
+    void (*write)(void* context, uint16_t address, uint8_t value) = nullptr;
+    void* context = nullptr;
+
+    bool irq_line = false;      // level: taken before the next instruction while I is clear
+    bool nmi_pending = false;   // edge: set by m6502_nmi, taken before the next instruction
+
+    bool halted = false;        // an undocumented opcode was met
+    uint8_t bad_opcode = 0;     // ... this one
+    uint16_t bad_address = 0;   // ... at this address
+};
+
+// Loads PC from the reset vector at $FFFC, sets I, S = $FD.
+void m6502_reset(M6502& cpu);
+// Runs one instruction, or the entry into a pending NMI or IRQ. Returns the
+// cycles it took (added to cpu.cycles); 0 when the machine is halted.
+int m6502_step(M6502& cpu);
+// Sets the level of the IRQ line (held until the device drops it).
+void m6502_set_irq(M6502& cpu, bool asserted);
+// Signals one falling edge on the NMI line.
+void m6502_nmi(M6502& cpu);
+// A message naming the undocumented opcode and its address, for a halted core.
+const char* m6502_halt_message(const M6502& cpu);

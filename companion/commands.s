@@ -1,0 +1,443 @@
+; The PC's commands: back up the disk ('S'), restore one ('M'), send the
+; directory track ('D') and switch the read retries between 1 and 5 ('T').
+; Every exchange is one block (see wire.s).
+
+.include "hardware.inc"
+.macpack longbranch
+
+.import exchange, cur_kind, cur_ptr, cur_len
+.include "wire.inc"
+.import print_inline, print_decimal, print_newline
+.import disk_initialise, disk_read_id, disk_set_retries
+.import disk_read_sector, disk_write_sector, disk_format, disk_print_error
+.import drive_error, drive_status_char, disk_id, disk_track, disk_sector, disk_data
+
+.export run_command, set_retries
+
+RECORD_SIZE   = 261
+RECORD_DATA   = 4
+RECORD_CHECK  = 260
+DATA_MARKER   = 7
+GO_ON         = $00
+WRITTEN       = $00
+LAST_TRACK    = 35
+DIRECTORY_TRACK = 18
+MAX_SECTORS   = 21
+
+.segment "BSS"
+go_on:       .res 1
+answer:      .res 1
+write_status:.res 1
+id_in:       .res 2
+track:       .res 1
+sector:      .res 1
+sectors:     .res 1   ; sectors on `track`
+retries:     .res 1
+formatted:   .res 1
+quit:        .res 1
+flip:        .res 1   ; which of the two send records is in use
+records:     .res 2 * RECORD_SIZE  ; two, so the last one sent can go again
+incoming:    .res RECORD_SIZE
+track_buffer:.res MAX_SECTORS * RECORD_SIZE
+
+.segment "CODE"
+
+; A = the command byte.
+run_command:
+        cmp #'S'
+        jeq backup
+        cmp #'M'
+        jeq restore
+        cmp #'D'
+        jeq directory
+        cmp #'T'
+        jeq toggle_retries
+        rts
+
+; --- blocks ------------------------------------------------------------------
+
+; A = kind; X/Y = address; one byte.
+exchange_byte:
+        sta cur_kind
+        stx cur_ptr
+        sty cur_ptr+1
+        lda #1
+        sta cur_len
+        lda #0
+        sta cur_len+1
+        jmp exchange
+
+receive_go_on:
+        lda #K_CHECK_COMMAND
+        ldx #<go_on
+        ldy #>go_on
+        jsr exchange_byte
+        lda go_on
+        rts
+
+; --- the operations --------------------------------------------------------
+
+backup:
+        jsr print_inline
+        .byte "BACKUP", PETSCII_CR, 0
+        jsr disk_initialise
+        jsr disk_read_id
+        lda #1
+        sta track
+@track:
+        jsr print_inline
+        .byte "BACKUP OF TRACK ", 0
+        lda track
+        jsr print_decimal
+        jsr print_newline
+        jsr receive_go_on
+        jne stopped
+        jsr send_track
+        inc track
+        lda track
+        cmp #LAST_TRACK + 1
+        bne @track
+        lda #K_SEND
+        ldx #<disk_id
+        ldy #>disk_id
+        jsr exchange_byte
+        lda #K_SEND
+        ldx #<(disk_id + 1)
+        ldy #>(disk_id + 1)
+        jsr exchange_byte
+        jsr print_inline
+        .byte "BACKUP DONE", PETSCII_CR, 0
+        rts
+
+stopped:
+        jsr print_inline
+        .byte "STOPPED BY THE PC", PETSCII_CR, 0
+        rts
+
+directory:
+        jsr print_inline
+        .byte "DIRECTORY", PETSCII_CR, 0
+        jsr receive_go_on
+        bne stopped
+        jsr disk_initialise
+        lda #DIRECTORY_TRACK
+        sta track
+        jmp send_track
+
+toggle_retries:
+        lda retries
+        cmp #1
+        beq @five
+        lda #1
+        bne set_retries
+@five:
+        lda #5
+        ; fall through
+
+; A = read attempts (1 or 5), shown and set in the drive.
+set_retries:
+        sta retries
+        jsr disk_set_retries
+        jsr print_inline
+        .byte "READ RETRIES: ", 0
+        lda retries
+        jsr print_decimal
+        jmp print_newline
+
+; Reads and sends every sector of `track`, in ascending order.
+send_track:
+        jsr count_sectors
+        lda #0
+        sta sector
+@sector:
+        jsr read_record
+        lda #K_SEND | K_RECORD
+        ldx sector
+        inx
+        cpx sectors
+        beq @last
+        lda #K_SEND | K_RECORD | K_REPEATABLE
+@last:
+        sta cur_kind
+        lda disk_data
+        sec
+        sbc #RECORD_DATA
+        sta cur_ptr
+        lda disk_data+1
+        sbc #0
+        sta cur_ptr+1
+        lda #<RECORD_SIZE
+        sta cur_len
+        lda #>RECORD_SIZE
+        sta cur_len+1
+        jsr exchange
+        inc sector
+        lda sector
+        cmp sectors
+        bne @sector
+        rts
+
+; The record of track/sector into the send record not used last:
+; track, sector, status character, marker 7, the data, their exclusive-or.
+read_record:
+        lda flip
+        eor #1
+        sta flip
+        beq @first
+        lda #<(records + RECORD_SIZE)
+        ldx #>(records + RECORD_SIZE)
+        bne @point
+@first:
+        lda #<records
+        ldx #>records
+@point:
+        sta ZP_BLOCK
+        stx ZP_BLOCK+1
+        clc
+        adc #RECORD_DATA
+        sta disk_data
+        txa
+        adc #0
+        sta disk_data+1
+        lda track
+        sta disk_track
+        lda sector
+        sta disk_sector
+        jsr disk_read_sector
+        lda drive_error
+        beq @fields
+        jsr disk_print_error
+@fields:
+        ldy #0
+        lda track
+        sta (ZP_BLOCK),y
+        iny
+        lda sector
+        sta (ZP_BLOCK),y
+        iny
+        lda drive_status_char
+        sta (ZP_BLOCK),y
+        iny
+        lda #DATA_MARKER
+        sta (ZP_BLOCK),y
+        ; exclusive-or of the data
+        lda disk_data
+        sta ZP_PTR
+        lda disk_data+1
+        sta ZP_PTR+1
+        ldy #0
+        tya
+@xor:
+        eor (ZP_PTR),y
+        iny
+        bne @xor
+        ; the check byte at record offset 260: four past the data's last byte
+        inc ZP_PTR+1
+        ldy #RECORD_CHECK - RECORD_DATA - 256
+        sta (ZP_PTR),y
+        rts
+
+count_sectors:
+        lda track
+        ldx #21
+        cmp #18
+        bcc @set
+        ldx #19
+        cmp #25
+        bcc @set
+        ldx #18
+        cmp #31
+        bcc @set
+        ldx #17
+@set:
+        stx sectors
+        rts
+
+restore:
+        jsr print_inline
+        .byte "RESTORE", PETSCII_CR, 0
+        lda #K_DATA             ; the disk ID: any byte values
+        ldx #<id_in
+        ldy #>id_in
+        jsr exchange_byte
+        lda #K_DATA
+        ldx #<(id_in + 1)
+        ldy #>(id_in + 1)
+        jsr exchange_byte
+        lda #0
+        sta formatted
+        sta quit
+        lda #1
+        sta track
+@track:
+        jsr print_inline
+        .byte "RESTORE OF TRACK ", 0
+        lda track
+        jsr print_decimal
+        jsr print_newline
+        jsr receive_go_on
+        jne stopped
+        jsr receive_track
+        jsr write_track
+@status:
+        lda #K_SEND
+        ldx #<write_status
+        ldy #>write_status
+        jsr exchange_byte
+        lda write_status
+        beq @written
+        lda #K_CHECK_COMMAND
+        ldx #<answer
+        ldy #>answer
+        jsr exchange_byte
+        lda answer
+        cmp #'R'
+        bne @not_retry
+        jsr write_track
+        jmp @status
+@not_retry:
+        cmp #'I'
+        beq @ignore
+        cmp #'Q'
+        bne @status
+        lda #1
+        sta quit
+@ignore:
+        lda #1
+        sta formatted           ; a format the person chose to pass over is not tried again
+        lda #WRITTEN
+        sta write_status
+        jmp @status
+@written:
+        lda quit
+        bne @quit
+        inc track
+        lda track
+        cmp #LAST_TRACK + 1
+        bne @track
+        jsr print_inline
+        .byte "RESTORE DONE", PETSCII_CR, 0
+        rts
+@quit:
+        jsr print_inline
+        .byte "RESTORE ENDED BY THE PC", PETSCII_CR, 0
+        rts
+
+; The records of `track` into the track buffer, each in the place of its
+; own sector, until the track's last sector has come.
+receive_track:
+        jsr count_sectors
+@record:
+        lda #K_RECORD | K_CHECK_COMMAND
+        sta cur_kind
+        lda #<incoming
+        sta cur_ptr
+        lda #>incoming
+        sta cur_ptr+1
+        lda #<RECORD_SIZE
+        sta cur_len
+        lda #>RECORD_SIZE
+        sta cur_len+1
+        jsr exchange
+        lda incoming+1
+        cmp sectors
+        bcs @record             ; no such sector on this track: not stored
+        jsr point_slot
+        ; copy the record to its slot
+        lda #<incoming
+        sta ZP_BLOCK
+        lda #>incoming
+        sta ZP_BLOCK+1
+        ldy #0
+@copy:
+        lda (ZP_BLOCK),y
+        sta (ZP_PTR),y
+        iny
+        bne @copy
+        inc ZP_BLOCK+1
+        inc ZP_PTR+1
+@copy_rest:
+        lda (ZP_BLOCK),y
+        sta (ZP_PTR),y
+        iny
+        cpy #RECORD_SIZE - 256
+        bne @copy_rest
+        ldx incoming+1
+        inx
+        cpx sectors
+        bne @record
+        rts
+
+; ZP_PTR = the track buffer's slot for sector A.
+point_slot:
+        tax
+        lda #<track_buffer
+        sta ZP_PTR
+        lda #>track_buffer
+        sta ZP_PTR+1
+@add:
+        cpx #0
+        beq @done
+        lda ZP_PTR
+        clc
+        adc #<RECORD_SIZE
+        sta ZP_PTR
+        lda ZP_PTR+1
+        adc #>RECORD_SIZE
+        sta ZP_PTR+1
+        dex
+        jmp @add
+@done:
+        rts
+
+; Writes the track buffer to `track`, formatting the disk first the first
+; time. write_status: 0, or the drive's number for the first failure.
+write_track:
+        lda #WRITTEN
+        sta write_status
+        lda formatted
+        bne @sectors
+        jsr print_inline
+        .byte "FORMATTING THE DISK", PETSCII_CR, 0
+        lda id_in
+        sta disk_id
+        lda id_in+1
+        sta disk_id+1
+        jsr disk_format
+        lda drive_error
+        beq @formatted
+        sta write_status
+        jmp disk_print_error
+@formatted:
+        lda #1
+        sta formatted
+@sectors:
+        lda #0
+        sta sector
+@sector:
+        lda sector
+        jsr point_slot
+        lda ZP_PTR
+        clc
+        adc #RECORD_DATA
+        sta disk_data
+        lda ZP_PTR+1
+        adc #0
+        sta disk_data+1
+        lda track
+        sta disk_track
+        lda sector
+        sta disk_sector
+        jsr disk_write_sector
+        lda drive_error
+        beq @next
+        ldx write_status
+        bne @next
+        sta write_status
+        jsr disk_print_error
+@next:
+        inc sector
+        lda sector
+        cmp sectors
+        bne @sector
+        rts

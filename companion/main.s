@@ -1,0 +1,195 @@
+; vorlink64: the C64's end of the vorlink cable. Started from BASIC (SYS),
+; it offers to save itself to the disk, then serves the PC's commands with
+; the drive on device 8 until RESTORE brings the C64 back to BASIC.
+;
+; The keyboard shares CIA 1's ports with the cable, so once the cable is in
+; use nothing scans it: the KERNAL's keyboard interrupt stays off, and the
+; RESTORE key (an NMI, outside the keyboard matrix) is the way out.
+
+.include "hardware.inc"
+.include "wire.inc"
+
+.import sys_line_end, __BSS_RUN__
+.import wire_start, wire_idle, exchange, cur_kind, cur_ptr, cur_len, main_sp
+.import run_command, set_retries
+.import print_inline, print_newline
+.import disk_open, disk_close, disk_print_error, drive_error
+
+.export main_receive
+
+SAVE_OFFER_STEPS = 100   ; of about 20 ms each: two seconds
+PROGRAM_START = $0801
+
+.segment "BSS"
+entry_sp:   .res 1
+saved_ddra: .res 1
+saved_ddrb: .res 1
+saved_pra:  .res 1
+saved_prb:  .res 1
+saved_nmi:  .res 2
+command:    .res 1
+steps:      .res 1
+
+.segment "CODE"
+start:
+        tsx
+        stx entry_sp
+        jsr keep_c64_state
+        ; RTS back to BASIC ends at "10 SYS2061" whether RUN or the
+        ; receiver started us (its loader's text is gone by now)
+        lda #<sys_line_end
+        sta TXTPTR
+        lda #>sys_line_end
+        sta TXTPTR+1
+        lda #<__BSS_RUN__
+        sta VARTAB
+        lda #>__BSS_RUN__
+        sta VARTAB+1
+        lda #<on_restore
+        sta NMI_VECTOR
+        lda #>on_restore
+        sta NMI_VECTOR+1
+        jsr print_inline
+        .byte PETSCII_CLEAR, "VORLINK64 - THE C64 END OF VORLINK", PETSCII_CR
+        .byte "RESTORE KEY: BACK TO BASIC", PETSCII_CR, PETSCII_CR, 0
+        jsr offer_save
+        ; from here on the cable owns CIA 1's ports
+        lda #CIA_ICR_CLEAR_ALL
+        sta CIA1_ICR
+        lda CIA1_ICR
+        jsr disk_open
+        lda drive_error
+        beq @drive_ok
+        jsr disk_print_error
+@drive_ok:
+        lda #1                  ; the PC's menu starts at one read attempt
+        jsr set_retries
+        jsr wire_start
+        jsr print_inline
+        .byte "WAITING FOR THE PC", PETSCII_CR, 0
+        tsx
+        stx main_sp
+
+main_loop:
+        ldx main_sp
+        txs
+        jsr wire_idle
+; Also entered when a command of the PC is already on its way.
+main_receive:
+        lda #K_COMMAND
+        sta cur_kind
+        lda #<command
+        sta cur_ptr
+        lda #>command
+        sta cur_ptr+1
+        lda #1
+        sta cur_len
+        lda #0
+        sta cur_len+1
+        jsr exchange
+        lda command
+        jsr run_command
+        jsr print_inline
+        .byte "READY", PETSCII_CR, 0
+        jmp main_loop
+
+keep_c64_state:
+        lda CIA1_DDRA
+        sta saved_ddra
+        lda CIA1_DDRB
+        sta saved_ddrb
+        lda CIA1_PRA
+        sta saved_pra
+        lda CIA1_PRB
+        sta saved_prb
+        lda NMI_VECTOR
+        sta saved_nmi
+        lda NMI_VECTOR+1
+        sta saved_nmi+1
+        rts
+
+; About two seconds for the S key, read through GETIN while the keyboard
+; interrupt still runs; then on by itself.
+offer_save:
+        jsr print_inline
+        .byte "PRESS S NOW TO SAVE VORLINK64 TO DISK", PETSCII_CR, 0
+        lda #SAVE_OFFER_STEPS
+        sta steps
+@step:
+        jsr GETIN
+        cmp #'S'
+        beq save_self
+        jsr wait_20ms
+        dec steps
+        bne @step
+        rts
+
+save_self:
+        jsr print_inline
+        .byte "SAVING VORLINK64", PETSCII_CR, 0
+        lda #LFN_SAVE
+        ldx #DRIVE
+        ldy #0
+        jsr SETLFS
+        lda #save_name_len
+        ldx #<save_name
+        ldy #>save_name
+        jsr SETNAM
+        lda #<PROGRAM_START
+        sta ZP_PTR
+        lda #>PROGRAM_START
+        sta ZP_PTR+1
+        lda #ZP_PTR
+        ldx #<__BSS_RUN__
+        ldy #>__BSS_RUN__
+        jsr SAVE
+        bcs @failed
+        jsr print_inline
+        .byte "SAVED. NEXT TIME: LOAD", $22, "VORLINK64", $22, ",8 AND RUN", PETSCII_CR, 0
+        rts
+@failed:
+        jsr print_inline
+        .byte "SAVE FAILED: IS A DISK IN DRIVE 8?", PETSCII_CR, 0
+        rts
+
+wait_20ms:
+        ldy #16
+@outer:
+        ldx #0
+@inner:
+        dex
+        bne @inner
+        dey
+        bne @outer
+        rts
+
+; RESTORE: the ports, the NMI vector and the keyboard interrupt as they
+; were, the drive's channels closed, and back into BASIC.
+on_restore:
+        sei
+        lda saved_pra
+        sta CIA1_PRA
+        lda saved_prb
+        sta CIA1_PRB
+        lda saved_ddra
+        sta CIA1_DDRA
+        lda saved_ddrb
+        sta CIA1_DDRB
+        lda saved_nmi
+        sta NMI_VECTOR
+        lda saved_nmi+1
+        sta NMI_VECTOR+1
+        ldx entry_sp
+        txs
+        jsr disk_close
+        lda CIA1_ICR
+        lda #CIA_ICR_TIMER_A
+        sta CIA1_ICR
+        jsr print_inline
+        .byte PETSCII_CR, "VORLINK64 ENDED", PETSCII_CR, 0
+        cli
+        rts
+
+.segment "RODATA"
+save_name: .byte "VORLINK64"
+save_name_len = * - save_name

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/port.h"
 #include "platform/shell.h"
+#include "vorlink/companion_options.h"
 #include "vorlink/operations.h"
 #include "vorlink/trackmap.h"
 
@@ -91,6 +92,8 @@ void toggleretries(int& r, Joyconnection j)
 
 int vorlink_main(int argc, char** argv)
 {
+    int status = 0;
+    if (run_companion_option(argc, argv, status)) return status;
     con_normvideo();
     const int lpt = port_number_from_arguments(argc, argv);
     const int port = (lpt >= 1 && lpt <= 4) ? port_lpt_base(lpt) : 0;

@@ -105,10 +105,11 @@ sweep_feed:
 
 ; Answers the value in `lines` as the echo mode does: the echo rule (the
 ; four nibble bits complemented) for every value with the toggle bit at 0
-; and for every value of a sweep; a value with the toggle bit at 1 that no
-; sweep explains gets the echo with its toggle bit wrong. A PC that is in
-; the middle of sending a byte then sees a line error and synchronises,
-; instead of going on with an exchange that this end has left.
+; and for every value of a sweep. A value with the toggle bit at 1 that no
+; sweep explains is a PC in the middle of an exchange this end has left: it
+; gets a wrong nibble with the toggle at 1, which makes the PC's byte fail
+; at once, whether it was sending (a wrong echo) or receiving (a second
+; nibble without the toggle change), so that it synchronises.
 echo_answer:
         lda sweep_in_order
         bne @echo
@@ -116,7 +117,11 @@ echo_answer:
         and #TOGGLE
         beq @echo
         lda lines
-        eor #(ECHO_FLIP | TOGGLE)
+        eor #(ECHO_FLIP ^ $01)
+        cmp status
+        bne @put
+        eor #$03
+@put:
         jmp put_status
 @echo:
         lda lines

@@ -15,7 +15,7 @@
 .import print_inline, print_newline
 .import disk_open, disk_close, disk_print_error, drive_error
 
-.export main_receive
+.export main_receive, main_loop
 
 SAVE_OFFER_STEPS = 100   ; of about 20 ms each: two seconds
 PROGRAM_START = $0801

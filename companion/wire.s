@@ -24,7 +24,7 @@
 
 .import put_status, read_lines, wait_change, echo_answer, lines_setup, sweep_feed
 .import lines, status, sweep_next, sweep_confirmed
-.import main_receive
+.import main_receive, main_loop
 
 .export exchange, wire_start, wire_idle
 .export cur_kind, cur_ptr, cur_len, main_sp
@@ -276,6 +276,8 @@ receive_block:
         lda #TURN_TO_C64
         jsr put_status
         jsr next_change
+        cmp #(TURN_TO_C64 ^ ECHO_FLIP)
+        jeq lost_place       ; it took our 0x1F for a byte's first nibble: it wants to receive
         cmp #TURN_TO_C64
         jne violation
         lda #TURN_C64_OK
@@ -377,7 +379,7 @@ receive_byte:
         lda lines
         jne violation
         lda prev_kind
-        jpl violation
+        jpl lost_place
         lda #0
         sta pc_sends
         lda #1
@@ -522,6 +524,19 @@ next_change:
         lda #1
         sta redo
         jmp violation
+
+; The PC wants to receive where we are to receive, and no block of ours is
+; one it could want again: we have lost our place in the operation. Leave
+; it; after the next synchronisation the PC's next block is a command.
+lost_place:
+        ldx main_sp
+        txs
+        lda #0
+        sta prev_kind
+        sta redo
+        lda #1
+        sta need_sync
+        jmp main_loop
 
 ; --- the echo mode ---------------------------------------------------------
 

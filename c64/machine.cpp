@@ -194,6 +194,12 @@ void machine_power_on(Machine& m, CableRegisters* cable, Drive1541* drive, SimLo
     m.cpu.write = write_callback;
     m.cpu.context = &m;
     std::memset(m.ram, 0, sizeof m.ram);
+    // Plain RAM straight to the core; the pages where the 6510's port, the
+    // ROMs and I/O may sit go through the callbacks.
+    m6502_use_flat_memory(m.cpu, m.ram);
+    m6502_route_to_callbacks(m.cpu, 0x0000, 0x00FF);
+    m6502_route_to_callbacks(m.cpu, 0xA000, 0xBFFF);
+    m6502_route_to_callbacks(m.cpu, 0xD000, 0xFFFF);
     m.port = CpuPort{};
     m.banking = cpu_port_banking(m.port);
 

@@ -332,6 +332,7 @@ void serve_chrin(Machine& m)
         m.cpu.a = m.kernal.line.front();
         m.kernal.line.pop_front();
     } else m.cpu.a = kCarriageReturn;  // the screen's line: empty
+    set_nz(m, m.cpu.a);
     return_from_call(m, kSmallCallCycles);
 }
 
@@ -344,6 +345,7 @@ void serve_getin(Machine& m)
         const int key = take_key(m);
         m.cpu.a = key < 0 ? 0 : uint8_t(key);
     } else m.cpu.a = kCarriageReturn;
+    set_nz(m, m.cpu.a);  // programs test the key with BEQ right after the call
     return_from_call(m, kSmallCallCycles);
 }
 

@@ -55,12 +55,13 @@ bool is_serial(uint8_t device) { return device >= kFirstSerialDevice; }
 // The KERNAL's serial routines end with interrupts enabled.
 void leave_interrupts_on(Machine& m) { m.cpu.p &= uint8_t(~kFlagI); }
 
-// What every bus call costs and reports: the byte's time on the stock bus and
-// the drive's own busy time (only at the real speed), and its status bits in ST.
+// What every bus call costs and reports: the time the drive says it took,
+// the bytes on the stock serial bus included (only at the real speed), and
+// its status bits in ST.
 BusReply account(Machine& m, const BusReply& reply)
 {
     ram(m, kStatusByte) |= reply.status;
-    if (m.options.real_speed) machine_add_cycles(m, cycles_of_us(uint64_t(kSerialByteUs) + reply.busy_us));
+    if (m.options.real_speed) machine_add_cycles(m, cycles_of_us(reply.busy_us));
     return reply;
 }
 

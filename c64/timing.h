@@ -1,19 +1,15 @@
-// How long things take on a PAL C64 with a 1541: the one table the machine
-// times itself by. CPU time (the served KERNAL routines' own work) counts in
-// both speeds, so the cycle count stays honest; the serial bus and the
-// drive's mechanics only cost time with --real-speed, where the machine also
-// keeps to the real clock.
+// How long the C64's own work takes: the table the machine times itself by.
+// CPU time (the served KERNAL routines' own work) counts in both speeds, so
+// the cycle count stays honest. The serial bus and the drive's mechanics are
+// timed by the drive (drive/timing.h), which reports them with every bus
+// call; they cost time only with --real-speed, where the machine also keeps
+// to the real clock.
 #pragma once
 
 #include <cstdint>
 
 // The PAL C64's phi2 clock: its 17.734475 MHz crystal divided by 18.
 constexpr uint32_t kPalCpuHz = 985248;
-
-// One byte through the KERNAL's serial routines, command bytes under ATN
-// included: the stock serial bus moves some 400 bytes a second between a C64
-// and a 1541, the figure usually quoted for it, so 2.5 ms a byte.
-constexpr uint32_t kSerialByteUs = 2500;
 
 // Timer A's latch as the KERNAL sets it on a PAL machine ($4025): an
 // interrupt every 16422 cycles, about 60 a second.

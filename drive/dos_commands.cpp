@@ -115,7 +115,7 @@ uint32_t block_command(Drive1541& drive, const Line& line)
     case 'W': return block_transfer(drive, line, word_end, BlockOp::WriteCounted);
     case 'P': return buffer_position(drive, line, word_end);
     default:
-        drive_log(drive.log, "B-%c is not supported", letter);
+        drive_log(drive.log, "B-%c is not emulated", letter);
         return fail(drive, kErrorUnknownCommand);
     }
 }
@@ -255,7 +255,7 @@ uint32_t dos_execute_command(Drive1541& drive)
     case 'B': return block_command(drive, line);
     case 'M': return memory_command(drive, line);
     default:
-        drive_log(drive.log, "command '%c' is not supported", line.text[0]);
+        drive_log(drive.log, "command $%02X is not supported", line.text[0]);
         return fail(drive, kErrorUnknownCommand);
     }
 }

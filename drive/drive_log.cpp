@@ -6,10 +6,12 @@
 void drive_log(const DriveLog& log, const char* format, ...)
 {
     if (!log.line) return;
-    char text[160];
+    // Every line says that it comes from the drive, for a log the machine
+    // shares with its other parts.
+    char text[200] = "drive: ";
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    std::vsnprintf(text + 7, sizeof text - 7, format, args);
     va_end(args);
     log.line(log.context, text);
 }

@@ -1,7 +1,7 @@
 // Where the drive tells what it does: one line per block read, block write,
 // format, memory write and error. The machine around the drive hands in a
 // callback (the simulator writes the lines to its own log); without one the
-// lines go nowhere.
+// lines go nowhere. Each line starts with "drive: ".
 #pragma once
 
 struct DriveLog {

@@ -3,6 +3,8 @@
 // and writes, and every write reaches the image file at once.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "drive/bus.h"
 #include "image/geometry.h"
 #include "tests/drive/drive_fixture.h"
@@ -83,6 +85,21 @@ TEST(DirectAccessTest, U2WritesTheBlockIntoTheImageFileAtOnce)
     EXPECT_EQ(file.substr(0, size_t(kD64Size) - 256), sample_image().substr(0, size_t(kD64Size) - 256));
     EXPECT_TRUE(f.logged("block write track 35 sector 16"));
     EXPECT_EQ(read_block(f.bus, 2, 35, 16), bytes);
+}
+
+// When the image file refuses a write, the program hears a write error and
+// the drive keeps the sector as the file has it.
+TEST(DirectAccessTest, AFailedFileWriteIsAWriteError)
+{
+    DriveFixture f;
+    std::fclose(f.drive.disk.file);
+    f.drive.disk.file = std::fopen(f.path.c_str(), "rb");
+    ASSERT_NE(f.drive.disk.file, nullptr);
+    kernal_open(f.bus, 2, "#");
+    EXPECT_EQ(write_block(f.bus, 2, 5, 1, pattern(256, 9)), message(25, "WRITE ERROR", 5, 1));
+    EXPECT_TRUE(f.logged("cannot write " + f.path));
+    EXPECT_EQ(read_block(f.bus, 2, 5, 1), sector_of(sample_image(), 5, 1));
+    EXPECT_EQ(f.file(), sample_image());
 }
 
 // B-P moves the pointer for the next read and the next write.

@@ -13,7 +13,6 @@ constexpr int kErrorSyntax = 30;            // general
 constexpr int kErrorUnknownCommand = 31;
 constexpr int kErrorLineTooLong = 32;
 constexpr int kErrorNoName = 34;
-constexpr int kErrorWriteProtect = 26;
 constexpr int kErrorFileNotOpen = 61;
 constexpr int kErrorFileNotFound = 62;
 constexpr int kErrorIllegalTrackSector = 66;

@@ -65,7 +65,7 @@ JobDone controller_run_job(DriveMemory& memory, Disk& disk, const DriveLog& log,
     if (!disk.present) done.busy_us = 0;
 
     memory.ram[kJobCodes + buffer] = done.result;
-    log_job(log, write ? "block write" : "block read", track, sector, done.result);
+    log_job(log, write ? "write" : "read", track, sector, done.result);
     return done;
 }
 

@@ -6,12 +6,10 @@
 void drive_log(const DriveLog& log, const char* format, ...)
 {
     if (!log.line) return;
-    // Every line says that it comes from the drive, for a log the machine
-    // shares with its other parts.
-    char text[200] = "drive: ";
+    char text[200];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text + 7, sizeof text - 7, format, args);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     log.line(log.context, text);
 }

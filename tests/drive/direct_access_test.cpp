@@ -62,12 +62,12 @@ TEST(DirectAccessTest, U1ReadsTheBlockInAnyOfTheDosSyntaxes)
         DriveFixture f;
         kernal_open(f.bus, 2, "#");
         EXPECT_EQ(command(f.bus, line), kOk) << line;
+        EXPECT_EQ(f.log.back(), "read track 17 sector 3") << line;
         std::vector<uint8_t> statuses;
         EXPECT_EQ(kernal_read(f.bus, 2, 300, &statuses), want) << line;
         ASSERT_EQ(statuses.size(), 256u) << line;
         EXPECT_EQ(statuses[254], 0) << line;
         EXPECT_EQ(statuses[255], kStatusEoi) << line;
-        EXPECT_TRUE(f.logged("block read track 17 sector 3")) << line;
     }
 }
 
@@ -79,11 +79,11 @@ TEST(DirectAccessTest, U2WritesTheBlockIntoTheImageFileAtOnce)
     kernal_open(f.bus, 2, "#");
     const std::string bytes = pattern(256, 3);
     EXPECT_EQ(write_block(f.bus, 2, 35, 16, bytes), kOk);
+    EXPECT_EQ(f.log.back(), "write track 35 sector 16");
     const std::string file = f.file();
     ASSERT_EQ(file.size(), size_t(kD64Size));
     EXPECT_EQ(sector_of(file, 35, 16), bytes);
     EXPECT_EQ(file.substr(0, size_t(kD64Size) - 256), sample_image().substr(0, size_t(kD64Size) - 256));
-    EXPECT_TRUE(f.logged("block write track 35 sector 16"));
     EXPECT_EQ(read_block(f.bus, 2, 35, 16), bytes);
 }
 

@@ -172,4 +172,69 @@ TEST(FlatMemory, OnlyRoutedPagesReachTheCallbacks)
     EXPECT_EQ(cpu.cycles, uint64_t(4 + 4 + 4 + 4 + 6 + 6));
 }
 
+// m6502_run ends on whole instructions once the cycles are reached, before
+// any code in a stop page (an interrupt pending there waits), when a
+// callback asks, and on a halt.
+TEST(Run, EndsOnCyclesStopPageRequestAndHalt)
+{
+    Machine m;
+    EXPECT_EQ(m6502_run(m.cpu, 10), kRunCyclesDone);
+    EXPECT_EQ(m.cpu.cycles, 10u);
+    EXPECT_EQ(m6502_run(m.cpu, 11), kRunCyclesDone);
+    EXPECT_EQ(m.cpu.cycles, 12u) << "the instruction that passes the mark runs whole";
+
+    m.memory.bytes[0x0206] = 0x20;  // JSR $FFD2
+    m.memory.bytes[0x0207] = 0xD2;
+    m.memory.bytes[0x0208] = 0xFF;
+    m.cpu.stop_page[0xFF] = true;
+    EXPECT_EQ(m6502_run(m.cpu, 1000), kRunStopPage);
+    EXPECT_EQ(m.cpu.pc, 0xFFD2);
+    EXPECT_EQ(m.cpu.cycles, 18u);
+    m6502_set_irq(m.cpu, true);
+    EXPECT_EQ(m6502_run(m.cpu, 1000), kRunStopPage);
+    EXPECT_EQ(m.cpu.pc, 0xFFD2) << "the machine serves the call before the IRQ is taken";
+    EXPECT_EQ(m.cpu.s, 0xFB);
+    m6502_set_irq(m.cpu, false);
+
+    m.cpu.pc = 0x0209;  // as if the call had returned
+    m.memory.bytes[0x020A] = 0x02;
+    EXPECT_EQ(m6502_run(m.cpu, 1000), kRunHalted);
+    EXPECT_EQ(m.cpu.pc, 0x020A);
+    EXPECT_EQ(m6502_run(m.cpu, 1000), kRunHalted);
+}
+
+struct StoppingDevice {
+    TestMemory memory;
+    M6502* cpu = nullptr;
+};
+
+void write_and_stop_at_d020(void* context, uint16_t address, uint8_t value)
+{
+    StoppingDevice& device = *static_cast<StoppingDevice*>(context);
+    test_memory_write(&device.memory, address, value);
+    if (address == 0xD020) device.cpu->stop_requested = true;
+}
+
+uint8_t read_device(void* context, uint16_t address)
+{
+    return test_memory_read(&static_cast<StoppingDevice*>(context)->memory, address);
+}
+
+TEST(Run, ACallbackEndsTheRunAfterItsInstruction)
+{
+    StoppingDevice device;
+    const uint8_t program[] = {0xEA, 0x8D, 0x20, 0xD0, 0xEA};  // NOP; STA $D020; NOP
+    for (size_t i = 0; i < sizeof program; i++) device.memory.bytes[0x0200 + i] = program[i];
+    M6502 cpu;
+    device.cpu = &cpu;
+    cpu.read = read_device;
+    cpu.write = write_and_stop_at_d020;
+    cpu.context = &device;
+    cpu.pc = 0x0200;
+    EXPECT_EQ(m6502_run(cpu, 1000), kRunStopRequested);
+    EXPECT_EQ(cpu.pc, 0x0204);
+    EXPECT_EQ(cpu.cycles, 6u);
+    EXPECT_FALSE(cpu.stop_requested);
+}
+
 }  // namespace

@@ -319,7 +319,7 @@ bool execute(M6502& cpu, const M6502Opcode& op, int& cycles)
 void m6502_use_flat_memory(M6502& cpu, uint8_t* memory)
 {
     cpu.memory = memory;
-    for (bool& direct : cpu.direct_page) direct = true;
+    for (bool& direct : cpu.direct_page) direct = memory != nullptr;
 }
 
 void m6502_route_to_callbacks(M6502& cpu, uint16_t first, uint16_t last)

@@ -6,9 +6,9 @@
 // Not emulated: the undocumented opcodes (one of them stops the machine and
 // names itself), the extra bus cycles' reads and writes (dummy reads), and
 // the 6510's I/O port at $00/$01 (the machine around the core serves it).
-// Interrupts are taken between instructions only: the one-instruction delay
-// of an IRQ after CLI, SEI and PLP and an NMI taking over a BRK in progress
-// are not reproduced.
+// Interrupts are recognised between instructions only: the one-instruction
+// delay of an IRQ after CLI, SEI and PLP, the late IRQ after a taken branch
+// and an NMI taking over a BRK in progress are not reproduced.
 //
 // Memory is a pair of callbacks, so that I/O can sit at any address. A
 // machine whose memory is mostly plain RAM can hand the core a flat 64 KiB
@@ -61,7 +61,8 @@ struct M6502 {
 };
 
 // Serves every page from the 64 KiB array `memory` (which must outlive the
-// core) without calling the callbacks.
+// core) without calling the callbacks; nullptr sends them all back to the
+// callbacks.
 void m6502_use_flat_memory(M6502& cpu, uint8_t* memory);
 // Sends the pages that hold `first` to `last` back to the callbacks (an I/O
 // area, for example $D000-$DFFF); whole pages are routed.
@@ -84,7 +85,8 @@ enum M6502RunEnd {
 // Runs instructions (and interrupt entries) until cpu.cycles reaches
 // `until_cycle`, PC enters a stop page, a callback asks to stop or the core
 // halts; checked before each instruction, so a stop page is met before an
-// interrupt pending there is taken. The fast way for a machine to run the
+// interrupt pending there is taken, and a run started in one returns at
+// once (m6502_step ignores stop pages). The fast way for a machine to run the
 // core between its own events: one call instead of one per instruction.
 M6502RunEnd m6502_run(M6502& cpu, uint64_t until_cycle);
 // Sets the level of the IRQ line (held until the device drops it).

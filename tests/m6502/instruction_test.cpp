@@ -40,7 +40,6 @@ struct InstructionCase {
 
 std::ostream& operator<<(std::ostream& out, const InstructionCase& c) { return out << c.name; }
 
-// clang-format off
 const InstructionCase kCases[] = {
     // Loads through every addressing mode, with the page-crossing cycle.
     {"lda_immediate_zero", {0xA9, 0x00}, {0x55, 0, 0, U | N}, {}, {0x00, 0, 0, U | Z}, 0x02F2, 2, {}},
@@ -181,7 +180,6 @@ const InstructionCase kCases[] = {
     {"clv", {0xB8}, {0, 0, 0, U | V | C}, {}, {0, 0, 0, U | C}, 0x02F1, 2, {}},
     {"nop", {0xEA}, {1, 2, 3, U | N}, {}, {1, 2, 3, U | N}, 0x02F1, 2, {}},
 };
-// clang-format on
 
 class InstructionTest : public ::testing::TestWithParam<InstructionCase> {};
 

@@ -21,9 +21,7 @@ constexpr uint64_t kCycleLimit = 200000000;  // the whole test takes about 96 mi
 
 std::string test_image_path()
 {
-    const char* source = std::getenv("KIT_SOURCE_DIR");
-    return std::string(source && *source ? source : KIT_SOURCE_DIR_BUILT_IN) +
-                        "/../shared/6502/6502_functional_test.bin";
+    return std::string(KIT_SOURCE_DIR) + "/../shared/6502/6502_functional_test.bin";
 }
 
 bool load_image(std::vector<uint8_t>& memory)

@@ -107,7 +107,7 @@ void report(const char* what, const Workload& w, Drive drive)
 
 int main(int argc, char** argv)
 {
-    std::string path = argc > 1 ? argv[1] : std::string(KIT_SOURCE_DIR_BUILT_IN) + "/../shared/6502/6502_functional_test.bin";
+    std::string path = argc > 1 ? argv[1] : std::string(KIT_SOURCE_DIR) + "/../shared/6502/6502_functional_test.bin";
     Workload w;
     bool found = functional_test(path, w);
     if (!found) w = own_loop();

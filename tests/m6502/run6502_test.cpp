@@ -134,9 +134,7 @@ TEST(Run6502, HelpAndVersion)
 // a person would run it: the whole 64 KiB image at $0000, started at $0400.
 TEST(Run6502, PassesThePublicFunctionalTest)
 {
-    const char* source = std::getenv("KIT_SOURCE_DIR");
-    std::string image = std::string(source && *source ? source : KIT_SOURCE_DIR_BUILT_IN) +
-                        "/../shared/6502/6502_functional_test.bin";
+    std::string image = std::string(KIT_SOURCE_DIR) + "/../shared/6502/6502_functional_test.bin";
     if (!file_exists(image)) GTEST_SKIP() << "no " << image;
     ProgramResult r = run_program({kit_program("run6502"), image, "--start", "$0400", "--max-cycles", "200000000"});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -66,6 +66,28 @@ TEST_F(KonvoCommandTest, WrongArgumentCountPrintsUsageAndTouchesNothing)
     }
 }
 
+// --help and --version answer on standard output with status 0 before the
+// argument count is looked at; nothing is created.
+TEST_F(KonvoCommandTest, HelpAndVersionComeBeforeTheArgumentRules)
+{
+    struct Case {
+        Files args;
+        std::string starts;
+    } cases[] = {
+        {{"--help"}, "Usage: konvo NAME OUT.D64 OUT.Q64\n"},
+        {{"-h", "disk", "out.d64", "out.q64"}, "Usage: konvo NAME OUT.D64 OUT.Q64\n"},
+        {{"--version"}, "konvo 1.0.0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ProgramResult r = run(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << r.out;
+        EXPECT_TRUE(work_files().empty());
+        EXPECT_TRUE(temp_empty());
+    }
+}
+
 // The D64 name is tested first; an existing file is left as it was, and
 // neither the temporary file nor a set file is touched (there is no set).
 TEST_F(KonvoCommandTest, ExistingOutputIsRefusedBeforeAnythingElse)

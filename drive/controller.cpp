@@ -18,6 +18,11 @@ bool master_id_matches(const DriveMemory& memory, const Disk& disk)
            drive_memory_read(memory, kMasterDiskId + 1) == disk.header_id[1];
 }
 
+char printable(uint8_t byte)
+{
+    return byte >= 0x20 && byte < 0x7F ? char(byte) : '.';
+}
+
 void log_job(const DriveLog& log, const char* what, int track, int sector, uint8_t result)
 {
     const int error = error_of_job_result(result);
@@ -60,7 +65,7 @@ JobDone controller_run_job(DriveMemory& memory, Disk& disk, const DriveLog& log,
     if (!disk.present) done.busy_us = 0;
 
     memory.ram[kJobCodes + buffer] = done.result;
-    log_job(log, write ? "block write" : "block read", track, sector, done.result);
+    log_job(log, write ? "write" : "read", track, sector, done.result);
     return done;
 }
 
@@ -75,7 +80,7 @@ JobDone controller_format(Disk& disk, const DriveLog& log, uint8_t id1, uint8_t 
         done.result = disk_format(disk, id1, id2, log);
     const int error = error_of_job_result(done.result);
     if (error == 0)
-        drive_log(log, "format with ID %c%c", id1, id2);
+        drive_log(log, "format with ID %c%c ($%02X $%02X)", printable(id1), printable(id2), id1, id2);
     else
         drive_log(log, "format failed: error %d", error);
     return done;

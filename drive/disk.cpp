@@ -45,7 +45,7 @@ void log_sector(const DriveLog& log, int index, const char* what)
 {
     int track = kFirstTrack;
     while (sectors_before_track(track + 1) <= index) track++;
-    drive_log(log, "disk: track %d sector %d %s", track, index - sectors_before_track(track), what);
+    drive_log(log, "track %d sector %d %s", track, index - sectors_before_track(track), what);
 }
 
 bool take_image(Disk& disk, const std::vector<uint8_t>& image, const DriveLog& log, std::string& error)
@@ -83,7 +83,7 @@ bool write_through(Disk& disk, long offset, const uint8_t* bytes, size_t length,
     if (!disk.file) return true;
     bool ok = std::fseek(disk.file, offset, SEEK_SET) == 0 && std::fwrite(bytes, 1, length, disk.file) == length &&
               std::fflush(disk.file) == 0;
-    if (!ok) drive_log(log, "disk: cannot write %s: %s", disk.path.c_str(), std::strerror(errno));
+    if (!ok) drive_log(log, "cannot write %s: %s", disk.path.c_str(), std::strerror(errno));
     return ok;
 }
 

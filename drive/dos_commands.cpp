@@ -66,7 +66,8 @@ enum class BlockOp { ReadWhole, ReadCounted, WriteWhole, WriteCounted };
 
 // U1/UA and B-R read a block into the channel's buffer, U2/UB and B-W write
 // it. U1 and U2 move the whole buffer; B-R takes byte 0 as the count of the
-// bytes that follow, and B-W stores the buffer pointer there before writing.
+// bytes that follow it, and B-W stores that count there (the buffer pointer
+// less one) before writing.
 uint32_t block_transfer(Drive1541& drive, const Line& line, int word_end, BlockOp op)
 {
     int p[4];  // channel, drive, track, sector
@@ -115,7 +116,7 @@ uint32_t block_command(Drive1541& drive, const Line& line)
     case 'W': return block_transfer(drive, line, word_end, BlockOp::WriteCounted);
     case 'P': return buffer_position(drive, line, word_end);
     default:
-        drive_log(drive.log, "B-%c is not supported", letter);
+        drive_log(drive.log, "B-%c is not emulated", letter);
         return fail(drive, kErrorUnknownCommand);
     }
 }
@@ -137,8 +138,11 @@ uint32_t user_command(Drive1541& drive, const Line& line)
     case 10:
         drive_reset(drive);
         return 0;
-    default:
+    case 3: case 4: case 5: case 6: case 7: case 8:
         drive_log(drive.log, "U%c needs the drive's own CPU, which is not emulated", line.text[1]);
+        return fail(drive, kErrorUnknownCommand);
+    default:
+        drive_log(drive.log, "U%c is not a user command", line.text[1]);
         return fail(drive, kErrorUnknownCommand);
     }
 }
@@ -255,7 +259,7 @@ uint32_t dos_execute_command(Drive1541& drive)
     case 'B': return block_command(drive, line);
     case 'M': return memory_command(drive, line);
     default:
-        drive_log(drive.log, "command '%c' is not supported", line.text[0]);
+        drive_log(drive.log, "command $%02X is not supported", line.text[0]);
         return fail(drive, kErrorUnknownCommand);
     }
 }

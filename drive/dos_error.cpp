@@ -34,7 +34,7 @@ void dos_set_error(DosError& error, const DriveLog& log, int code, int track, in
                           track, sector);
     error.length = n < int(sizeof error.message) ? n : int(sizeof error.message) - 1;
     error.position = 0;
-    if (code != kErrorOk) drive_log(log, "error %.*s", error.length - 1, error.message);
+    if (code != kErrorOk && code != kErrorPowerOn) drive_log(log, "error %.*s", error.length - 1, error.message);
 }
 
 uint8_t dos_error_next_byte(DosError& error, const DriveLog& log, bool& last)

@@ -13,7 +13,6 @@ constexpr int kErrorSyntax = 30;            // general
 constexpr int kErrorUnknownCommand = 31;
 constexpr int kErrorLineTooLong = 32;
 constexpr int kErrorNoName = 34;
-constexpr int kErrorWriteProtect = 26;
 constexpr int kErrorFileNotOpen = 61;
 constexpr int kErrorFileNotFound = 62;
 constexpr int kErrorIllegalTrackSector = 66;
@@ -29,7 +28,8 @@ struct DosError {
     int position = 0;  // the next byte a read of the command channel gives
 };
 
-// Sets the error and its message. Every error other than 00 is logged.
+// Sets the error and its message. Every error is logged (not 00 or the
+// power-on message).
 void dos_set_error(DosError& error, const DriveLog& log, int code, int track = 0, int sector = 0);
 // The next byte of the message; `last` is true for its carriage return,
 // after which the error is OK again.

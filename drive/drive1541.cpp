@@ -24,6 +24,7 @@ void drive_reset(Drive1541& drive)
     drive.memory_answer = MemoryAnswer{};
     drive.bus = BusState{};
     dos_set_error(drive.error, drive.log, kErrorPowerOn);
+    drive_log(drive.log, "reset");
 }
 
 bool drive_insert_file(Drive1541& drive, const std::string& path, bool write_protect, std::string& error)

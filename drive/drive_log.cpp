@@ -6,7 +6,7 @@
 void drive_log(const DriveLog& log, const char* format, ...)
 {
     if (!log.line) return;
-    char text[160];
+    char text[200];
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);

@@ -1,7 +1,8 @@
 // Where the drive tells what it does: one line per block read, block write,
 // format, memory write and error. The machine around the drive hands in a
 // callback (the simulator writes the lines to its own log); without one the
-// lines go nowhere.
+// lines go nowhere. The lines carry no prefix: the sink says where they came
+// from. A block job's line starts with "read track" or "write track".
 #pragma once
 
 struct DriveLog {

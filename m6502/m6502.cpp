@@ -319,7 +319,7 @@ bool execute(M6502& cpu, const M6502Opcode& op, int& cycles)
 void m6502_use_flat_memory(M6502& cpu, uint8_t* memory)
 {
     cpu.memory = memory;
-    for (bool& direct : cpu.direct_page) direct = true;
+    for (bool& direct : cpu.direct_page) direct = memory != nullptr;
 }
 
 void m6502_route_to_callbacks(M6502& cpu, uint16_t first, uint16_t last)
@@ -337,9 +337,12 @@ void m6502_reset(M6502& cpu)
     cpu.cycles += kInterruptCycles;
 }
 
-int m6502_step(M6502& cpu)
+namespace {
+
+// One instruction or interrupt entry; the body of both m6502_step and
+// m6502_run, kept inline so that the run loop pays no call per instruction.
+inline int step_once(M6502& cpu)
 {
-    if (cpu.halted) return 0;
     int cycles;
     if (cpu.nmi_pending) {
         cpu.nmi_pending = false;
@@ -360,6 +363,29 @@ int m6502_step(M6502& cpu)
     }
     cpu.cycles += uint64_t(cycles);
     return cycles;
+}
+
+}  // namespace
+
+int m6502_step(M6502& cpu)
+{
+    if (cpu.halted) return 0;
+    return step_once(cpu);
+}
+
+M6502RunEnd m6502_run(M6502& cpu, uint64_t until_cycle)
+{
+    cpu.stop_requested = false;
+    for (;;) {
+        if (cpu.halted) return kRunHalted;
+        if (cpu.stop_page[cpu.pc >> 8]) return kRunStopPage;
+        if (cpu.cycles >= until_cycle) return kRunCyclesDone;
+        step_once(cpu);
+        if (cpu.stop_requested) {
+            cpu.stop_requested = false;
+            return kRunStopRequested;
+        }
+    }
 }
 
 void m6502_set_irq(M6502& cpu, bool asserted) { cpu.irq_line = asserted; }

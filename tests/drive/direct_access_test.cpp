@@ -3,6 +3,8 @@
 // and writes, and every write reaches the image file at once.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "drive/bus.h"
 #include "image/geometry.h"
 #include "tests/drive/drive_fixture.h"
@@ -60,12 +62,12 @@ TEST(DirectAccessTest, U1ReadsTheBlockInAnyOfTheDosSyntaxes)
         DriveFixture f;
         kernal_open(f.bus, 2, "#");
         EXPECT_EQ(command(f.bus, line), kOk) << line;
+        EXPECT_EQ(f.log.back(), "read track 17 sector 3") << line;
         std::vector<uint8_t> statuses;
         EXPECT_EQ(kernal_read(f.bus, 2, 300, &statuses), want) << line;
         ASSERT_EQ(statuses.size(), 256u) << line;
         EXPECT_EQ(statuses[254], 0) << line;
         EXPECT_EQ(statuses[255], kStatusEoi) << line;
-        EXPECT_TRUE(f.logged("block read track 17 sector 3")) << line;
     }
 }
 
@@ -77,12 +79,27 @@ TEST(DirectAccessTest, U2WritesTheBlockIntoTheImageFileAtOnce)
     kernal_open(f.bus, 2, "#");
     const std::string bytes = pattern(256, 3);
     EXPECT_EQ(write_block(f.bus, 2, 35, 16, bytes), kOk);
+    EXPECT_EQ(f.log.back(), "write track 35 sector 16");
     const std::string file = f.file();
     ASSERT_EQ(file.size(), size_t(kD64Size));
     EXPECT_EQ(sector_of(file, 35, 16), bytes);
     EXPECT_EQ(file.substr(0, size_t(kD64Size) - 256), sample_image().substr(0, size_t(kD64Size) - 256));
-    EXPECT_TRUE(f.logged("block write track 35 sector 16"));
     EXPECT_EQ(read_block(f.bus, 2, 35, 16), bytes);
+}
+
+// When the image file refuses a write, the program hears a write error and
+// the drive keeps the sector as the file has it.
+TEST(DirectAccessTest, AFailedFileWriteIsAWriteError)
+{
+    DriveFixture f;
+    std::fclose(f.drive.disk.file);
+    f.drive.disk.file = std::fopen(f.path.c_str(), "rb");
+    ASSERT_NE(f.drive.disk.file, nullptr);
+    kernal_open(f.bus, 2, "#");
+    EXPECT_EQ(write_block(f.bus, 2, 5, 1, pattern(256, 9)), message(25, "WRITE ERROR", 5, 1));
+    EXPECT_TRUE(f.logged("cannot write " + f.path));
+    EXPECT_EQ(read_block(f.bus, 2, 5, 1), sector_of(sample_image(), 5, 1));
+    EXPECT_EQ(f.file(), sample_image());
 }
 
 // B-P moves the pointer for the next read and the next write.

@@ -45,6 +45,16 @@ TEST(ErrorImageTest, ErrorBytesMakeTheirSectorsFailWithTheImagesData)
     }
 }
 
+// An initialise reads the BAM, so a bad BAM sector shows there too.
+TEST(ErrorImageTest, InitialiseReportsABadBamSector)
+{
+    DriveFixture f(error_image(18, 0, 3));
+    EXPECT_EQ(command(f.bus, "I"), message(21, "READ ERROR", 18, 0));
+    EXPECT_EQ(command(f.bus, "I"), message(21, "READ ERROR", 18, 0));
+    DriveFixture good(error_image(18, 1, 3));
+    EXPECT_EQ(command(good.bus, "I"), kOk);
+}
+
 TEST(ErrorImageTest, UnknownErrorBytesAreLoggedWhenTheDiskGoesIn)
 {
     DriveFixture f(error_image(1, 0, 99));

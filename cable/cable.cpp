@@ -62,6 +62,7 @@ struct PcReader {
     const CableRegisters* cable = nullptr;
     uint32_t far_writes_seen = 0;
     int quiet_reads = 0;
+    unsigned sleeps = 0;
 };
 thread_local PcReader pc_reader;
 
@@ -105,7 +106,21 @@ CableRegisters* cable_create(const std::string& path, const char* far_end_kind, 
     return cable;
 }
 
-CableRegisters* cable_open(const std::string& path, std::string& error)
+bool operator==(const CableIdentity& a, const CableIdentity& b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
+
+bool cable_identity_at(const std::string& path, CableIdentity& identity)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    identity.device = uint64_t(st.st_dev);
+    identity.inode = uint64_t(st.st_ino);
+    return true;
+}
+
+CableRegisters* cable_open(const std::string& path, std::string& error, CableIdentity* identity)
 {
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
@@ -123,6 +138,10 @@ CableRegisters* cable_open(const std::string& path, std::string& error)
         error = path + " is not a cable: " + refusal;
         close(fd);
         return nullptr;
+    }
+    if (identity) {
+        identity->device = uint64_t(st.st_dev);
+        identity->inode = uint64_t(st.st_ino);
     }
     CableRegisters* cable = map_fd(fd, error);
     close(fd);
@@ -158,10 +177,16 @@ uint8_t cable_pc_read(CableRegisters* cable)
         r.quiet_reads = 0;
     } else if (++r.quiet_reads > kSpinsBeforeSleep) {
         futex_sleep(cable->far_writes, writes, cable->pc_sleepers, kSleepSliceMs);
+        r.sleeps++;
     } else {
         cpu_relax();
     }
     return uint8_t(cable->status.load());
+}
+
+unsigned cable_pc_sleeps()
+{
+    return pc_reader.sleeps;
 }
 
 uint32_t cable_far_data(const CableRegisters* cable)

@@ -65,12 +65,16 @@ WireResult expect_lines(Wire& w, uint8_t expected)
 }
 
 // The PC turns from receiving to sending: it waits for our toggle at 1,
-// writes 0x1F, then waits for status bit 6 at 0.
+// writes 0x1F, then waits for status bit 6 at 0. A PC that wants to
+// receive as we do starts its turn (0x08), or, already turned, takes our
+// 0x1F for a first nibble and echoes it (0x10).
 WireResult turn_to_receive(Wire& w)
 {
     put_status(w, 0x1F);
-    WireResult r = expect_lines(w, kTurnToC64);
+    WireResult r = next_lines(w);
     if (r != WireResult::ok) return r;
+    if (w.lines == kTurnFromC64 || w.lines == (0x1F ^ kEchoFlip)) return WireResult::turned;
+    if (w.lines != kTurnToC64) return WireResult::violation;
     put_status(w, 0x17);
     w.pc_sends = true;
     return WireResult::ok;

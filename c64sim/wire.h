@@ -43,9 +43,10 @@
 //      goes on, anything else stops) or the answer to a write error ('R',
 //      'I', 'Q'). There a command byte ('S', 'M', 'D', 'T') that is not one
 //      of those values is the command of a new operation.
-//   4. The PC does what no exchange allows: it turns to receive where we are
-//      to receive, or sends a block of another length where no rule above
-//      names it. We have lost our place: answer the lines as in echo mode
+//   4. The PC does what no exchange allows: it wants to receive where we are
+//      to receive (it turns with 0x08, or, turned already, echoes our 0x1F
+//      as a first nibble with 0x10), or sends a block of another length
+//      where no rule above names it. We have lost our place: answer the lines as in echo mode
 //      until the PC synchronises, then take its next block as a command.
 //      (The PC then waits on a quiet C64, says so, and q there makes it
 //      synchronise afresh.)

@@ -1,6 +1,7 @@
 #include "cable/cable.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -118,6 +119,55 @@ bool cable_identity_at(const std::string& path, CableIdentity& identity)
     identity.device = uint64_t(st.st_dev);
     identity.inode = uint64_t(st.st_ino);
     return true;
+}
+
+namespace {
+
+bool process_runs(uint32_t pid)
+{
+    return pid != 0 && (kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+// A name beside `path` that nothing holds yet, created as a fresh cable.
+CableRegisters* create_beside(const std::string& path, const char* far_end_kind, std::string& fresh,
+                              std::string& error)
+{
+    for (int attempt = 0; attempt < 100; attempt++) {
+        fresh = path + ".new" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        CableRegisters* cable = cable_create(fresh, far_end_kind, error);
+        if (cable || errno != EEXIST) return cable;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CableRegisters* cable_create_replacing_stale(const std::string& path, const char* far_end_kind, std::string& error)
+{
+    CableRegisters* cable = cable_create(path, far_end_kind, error);
+    if (cable || errno != EEXIST) return cable;
+    std::string why;
+    CableRegisters* old = cable_open(path, why);
+    if (!old) {
+        error = "cannot create " + path + ": it exists and is not a cable left by a simulator (" + why + ")";
+        return nullptr;
+    }
+    const uint32_t pid = old->far_end_pid.load();
+    cable_unmap(old);
+    if (process_runs(pid)) {
+        error = "cannot create " + path + ": the simulator that made it still runs (pid " + std::to_string(pid) + ")";
+        return nullptr;
+    }
+    std::string fresh;
+    cable = create_beside(path, far_end_kind, fresh, error);
+    if (!cable) return nullptr;
+    if (rename(fresh.c_str(), path.c_str()) != 0) {
+        error = "cannot replace " + path + ": " + std::strerror(errno);
+        cable_unmap(cable);
+        unlink(fresh.c_str());
+        return nullptr;
+    }
+    return cable;
 }
 
 CableRegisters* cable_open(const std::string& path, std::string& error, CableIdentity* identity)

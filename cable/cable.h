@@ -47,6 +47,13 @@ struct CableIdentity {
 };
 bool operator==(const CableIdentity& a, const CableIdentity& b);
 
+// Like cable_create, but a cable file at `path` that a simulator left behind
+// (the process in its far_end_pid has gone) is replaced: a fresh one is made
+// beside it and renamed into place, so that a transfer tool that still holds
+// the old one finds the new one at the path. A cable whose simulator still
+// runs, and anything at `path` that is not a cable, are refused.
+CableRegisters* cable_create_replacing_stale(const std::string& path, const char* far_end_kind, std::string& error);
+
 // Opens an existing cable file. Refuses anything that is not a cable made by
 // this user: another kind of file, a wrong size or signature, another owner,
 // or a file that others may write. With `identity`, tells which file it was.

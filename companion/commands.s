@@ -293,6 +293,10 @@ restore:
         lda answer
         cmp #'R'
         bne @not_retry
+        jsr print_inline
+        .byte "WRITING TRACK ", 0
+        jsr print_track_then
+        .byte " AGAIN", PETSCII_CR, 0
         jsr write_track
         jmp @status
 @not_retry:
@@ -302,7 +306,13 @@ restore:
         bne @status
         lda #1
         sta quit
+        bne @written_anyway
 @ignore:
+        jsr print_inline
+        .byte "TRACK ", 0
+        jsr print_track_then
+        .byte " LEFT AS IT IS", PETSCII_CR, 0
+@written_anyway:
         lda #1
         sta formatted           ; a format the person chose to pass over is not tried again
         lda #WRITTEN
@@ -314,7 +324,7 @@ restore:
         inc track
         lda track
         cmp #LAST_TRACK + 1
-        bne @track
+        jne @track
         jsr print_inline
         .byte "RESTORE DONE", PETSCII_CR, 0
         rts
@@ -322,6 +332,12 @@ restore:
         jsr print_inline
         .byte "RESTORE ENDED BY THE PC", PETSCII_CR, 0
         rts
+
+; Prints the track number, then the text after the JSR.
+print_track_then:
+        lda track
+        jsr print_decimal
+        jmp print_inline
 
 ; The records of `track` into the track buffer, each in the place of its
 ; own sector, until the track's last sector has come.

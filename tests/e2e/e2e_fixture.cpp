@@ -54,13 +54,9 @@ VorlinkSession::VorlinkSession(const C64SimSetup& setup)
         return;
     }
     if (!start_c64sim(setup) || !wait_for_cable(kCableTimeoutMs)) return;
-    TmuxSession::Options options;
-    options.directory = dir_.path();
-    options.environment = {"VORLINK_CABLE=" + cable_};
-    std::string command = "exec " + quoted(kit_program("vorlink"));
-    for (const std::string& a : setup.vorlink_args) command += " " + quoted(a);
-    terminal_ = std::make_unique<TmuxSession>(command, options);
-    if (!terminal_->started()) {
+    vorlink_command_ = "exec " + quoted(kit_program("vorlink"));
+    for (const std::string& a : setup.vorlink_args) vorlink_command_ += " " + quoted(a);
+    if (!start_vorlink()) {
         problem_ = "tmux did not start vorlink";
         return;
     }
@@ -75,6 +71,24 @@ VorlinkSession::~VorlinkSession()
 {
     terminal_.reset();
     stop_c64sim();
+}
+
+bool VorlinkSession::start_vorlink()
+{
+    TmuxSession::Options options;
+    options.directory = dir_.path();
+    options.environment = {"VORLINK_CABLE=" + cable_};
+    terminal_ = std::make_unique<TmuxSession>(vorlink_command_, options);
+    return terminal_->started();
+}
+
+bool VorlinkSession::restart_vorlink()
+{
+    if (!terminal_) return false;
+    terminal_->send_key("C-c");
+    if (!terminal_->wait_for_exit(kStopTimeoutMs)) return false;
+    terminal_.reset();
+    return start_vorlink() && wait_for_menu(kMenuTimeoutMs);
 }
 
 bool VorlinkSession::start_c64sim(const C64SimSetup& setup)
@@ -138,6 +152,17 @@ bool VorlinkSession::wait_for_menu(int timeout_ms) const
 bool VorlinkSession::wait_for_log(const std::string& text, int timeout_ms) const
 {
     return poll_until([&] { return contains(log_lines(), text); }, timeout_ms);
+}
+
+bool VorlinkSession::wait_for_log_count(const std::string& text, int n, int timeout_ms) const
+{
+    return poll_until(
+        [&] {
+            int found = 0;
+            for (const std::string& line : log_lines()) found += line.find(text) != std::string::npos;
+            return found >= n;
+        },
+        timeout_ms);
 }
 
 std::vector<std::string> VorlinkSession::log_lines() const

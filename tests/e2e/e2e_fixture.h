@@ -56,8 +56,15 @@ public:
     bool wait_for_menu(int timeout_ms = 10000) const;
     // Waits until c64sim's log has a line containing `text`.
     bool wait_for_log(const std::string& text, int timeout_ms = 10000) const;
+    // Waits until at least `n` lines of c64sim's log contain `text`.
+    bool wait_for_log_count(const std::string& text, int n, int timeout_ms = 10000) const;
     // c64sim's log as it stands (every line is flushed as it is written).
     std::vector<std::string> log_lines() const;
+
+    // Ends vorlink with Ctrl-C wherever it stands and starts it again in a
+    // new terminal on the same cable, while c64sim goes on; true once the
+    // new vorlink shows its menu.
+    bool restart_vorlink();
 
     // Stops c64sim with SIGTERM and waits for it; true when it ended on its own
     // terms (exit status 0). Then the log is complete and the disk file holds
@@ -68,6 +75,7 @@ public:
 
 private:
     bool start_c64sim(const C64SimSetup& setup);
+    bool start_vorlink();
     bool wait_for_cable(int timeout_ms);
 
     TempDir dir_;
@@ -76,6 +84,7 @@ private:
     std::string log_;
     std::string sim_output_;
     pid_t sim_pid_ = -1;
+    std::string vorlink_command_;
     std::unique_ptr<TmuxSession> terminal_;
     bool ready_ = false;
     std::string problem_;

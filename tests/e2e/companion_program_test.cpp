@@ -1,0 +1,312 @@
+// vorlink in a real terminal against vorlink64.prg, the C64 program of this
+// kit, running on the emulated C64 with its 1541 (c64sim --companion): the
+// operations byte for byte, the drive's own view of what they did (its log,
+// its disk file, its sector headers' ID), recovery from cable glitches, the
+// real speed, and a vorlink started again in the middle of an operation.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "image/d64_builder.h"
+#include "image/geometry.h"
+#include "tests/e2e/e2e_fixture.h"
+
+namespace {
+
+constexpr int kOperationTimeoutMs = 90000;
+constexpr int kErrorBytesSize = 175531;
+
+std::vector<uint8_t> companion_prg()
+{
+    const std::string bytes = read_file(kit_program("vorlink64.prg"));
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// A disk with a directory, whose free sectors each hold a pattern of their
+// own so that a misplaced sector shows.
+D64Builder fixture_builder()
+{
+    D64Builder b("COMPANION DISK", "C7");
+    b.add_file("FIRST FILE", kFilePrg, 9);
+    b.add_file("NOTES", kFileSeq, 2);
+    for (int t = kFirstTrack; t <= kLastTrack; t++) {
+        if (t == kDirectoryTrack) continue;
+        for (int s = 0; s < calcsectors(t); s++) {
+            uint8_t* data = b.sector(t, s);
+            bool empty = true;
+            for (int i = 0; i < kSectorBytes; i++) empty = empty && data[i] == 0;
+            if (empty)
+                for (int i = 0; i < kSectorBytes; i++) data[i] = uint8_t(t * 31 + s * 7 + i);
+        }
+    }
+    return b;
+}
+
+std::vector<uint8_t> fixture_disk() { return fixture_builder().image(); }
+
+C64SimSetup companion_setup(std::vector<uint8_t> disk, std::vector<std::string> c64sim_args = {})
+{
+    C64SimSetup setup;
+    setup.disk = std::move(disk);
+    setup.companion_prg = companion_prg();
+    setup.c64sim_args = std::move(c64sim_args);
+    return setup;
+}
+
+std::string as_string(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The companion file a backup of `image` gives: `id`, then "+", 7 and the
+// exclusive-or for every sector, except where `status` names a digit.
+std::string expected_q64(const std::vector<uint8_t>& image, const std::string& id,
+                         const std::vector<std::pair<int, char>>& status = {})
+{
+    std::string q = id;
+    for (int i = 0; i < kTotalSectors; i++) {
+        char c = char(kDefaultStatus);
+        for (const auto& st : status)
+            if (st.first == i) c = st.second;
+        q += c;
+        q += char(kDefaultMarker);
+        q += char(sector_checksum(image.data() + d64_offset_of_index(i)));
+    }
+    return q;
+}
+
+int count(const std::vector<std::string>& lines, const std::string& text)
+{
+    int n = 0;
+    for (const std::string& l : lines) n += l.find(text) != std::string::npos;
+    return n;
+}
+
+int find(const std::vector<std::string>& lines, const std::string& text, int from = 0)
+{
+    for (int i = from; i < int(lines.size()); i++)
+        if (lines[i].find(text) != std::string::npos) return i;
+    return -1;
+}
+
+#define REQUIRE_SESSION(s)                                                      \
+    do {                                                                        \
+        if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed"; \
+        ASSERT_TRUE((s).ready()) << (s).problem();                              \
+    } while (0)
+
+void answer_file_prompt(VorlinkSession& s, const std::string& name)
+{
+    ASSERT_TRUE(s.terminal().wait_for_text("Enter PC filename :")) << s.terminal().screen();
+    s.terminal().send_text(name);
+    s.terminal().send_key("Enter");
+}
+
+// Key 1 with the base name `name`, until the C64 reports the backup done
+// and vorlink's menu is back.
+void back_up(VorlinkSession& s, const std::string& name)
+{
+    const int done_before = count(s.log_lines(), "screen: BACKUP DONE");
+    s.terminal().send_text("1");
+    answer_file_prompt(s, name);
+    ASSERT_TRUE(s.wait_for_log_count("screen: BACKUP DONE", done_before + 1, kOperationTimeoutMs))
+        << s.terminal().screen();
+    ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
+}
+
+void start_restore(VorlinkSession& s, const std::string& name)
+{
+    s.terminal().send_text("2");
+    answer_file_prompt(s, name);
+    ASSERT_TRUE(s.terminal().wait_for_text("Insert Destination disk in the C64 drive (Space)"));
+    s.terminal().send_text(" ");
+}
+
+// Key 3: the listing of the fixture from column 45.
+void expect_fixture_listing(VorlinkSession& s)
+{
+    D64Builder fixture = fixture_builder();
+    s.terminal().send_text("3");
+    ASSERT_TRUE(s.terminal().wait_for_text("BLOCKS FREE.", kOperationTimeoutMs)) << s.terminal().screen();
+    const std::vector<std::string> rows = s.terminal().capture();
+    auto listing = [&](int row) { return rows[size_t(row - 1)].size() > 44 ? rows[size_t(row - 1)].substr(44) : ""; };
+    char free_line[40];
+    std::snprintf(free_line, sizeof free_line, "%5d BLOCKS FREE.", fixture.free_blocks());
+    EXPECT_EQ(listing(1), "      COMPANION DISK    C7 2A");
+    EXPECT_EQ(listing(2), "    9 FIRST FILE         PRG");
+    EXPECT_EQ(listing(3), "    2 NOTES              SEQ");
+    EXPECT_EQ(listing(4), free_line);
+    s.terminal().send_text(" ");
+    ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
+}
+
+class CompanionBackup : public ::testing::TestWithParam<int> {};
+
+// A backup is the disk byte for byte, and its Q64 holds the ID the drive
+// read from the sector headers and "+", 7 and the exclusive-or per sector;
+// also on a cable whose lines glitch now and then (seeds 1 to 3; 0: none).
+TEST_P(CompanionBackup, IsTheDiskByteForByte)
+{
+    const int seed = GetParam();
+    std::vector<std::string> args;
+    if (seed) args = {"--faults", "glitch", "--seed", std::to_string(seed)};
+    const std::vector<uint8_t> disk = fixture_disk();
+    VorlinkSession s(companion_setup(disk, args));
+    REQUIRE_SESSION(s);
+    back_up(s, "GAMES");
+    EXPECT_TRUE(read_file(s.file("GAMES.D64")) == as_string(disk));
+    EXPECT_TRUE(read_file(s.file("GAMES.Q64")) == expected_q64(disk, "C7"));
+    if (seed) {
+        EXPECT_GT(count(s.log_lines(), "glitch"), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Glitches, CompanionBackup, ::testing::Values(0, 1, 2, 3),
+                         [](const auto& info) {
+                             return info.param ? "GlitchSeed" + std::to_string(info.param) : std::string("Clean");
+                         });
+
+// An image with error bytes: the failing sectors come with the last digit
+// of their error as the status (23 as "3", 21 as "1"), in the Q64 and on the
+// map, and with the data the drive delivered.
+TEST(CompanionBackupErrors, FailingSectorsCarryTheirDigits)
+{
+    std::vector<uint8_t> disk = fixture_disk();
+    disk.resize(kErrorBytesSize, 0x01);
+    const int bad23 = sector_index(1, 3), bad21 = sector_index(20, 0);
+    disk[kD64Size + bad23] = 5;  // error bytes 2..11 stand for errors 20..29
+    disk[kD64Size + bad21] = 3;
+    C64SimSetup setup = companion_setup(disk, {"--sector-delay", "20"});
+    VorlinkSession s(setup);
+    REQUIRE_SESSION(s);
+    s.terminal().send_text("1");
+    answer_file_prompt(s, "ERRORS");
+    // The map cell of track 1, sector 3 (column 4, row 7) while the backup runs.
+    ASSERT_TRUE(s.terminal().wait_until(
+        [](const std::vector<std::string>& rows) { return rows[6].size() > 3 && rows[6][3] == '3'; },
+        kOperationTimeoutMs))
+        << s.terminal().screen();
+    ASSERT_TRUE(s.wait_for_log("screen: BACKUP DONE", kOperationTimeoutMs));
+    ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
+    const std::vector<uint8_t> data(disk.begin(), disk.begin() + kD64Size);
+    EXPECT_TRUE(read_file(s.file("ERRORS.D64")) == as_string(data));
+    EXPECT_TRUE(read_file(s.file("ERRORS.Q64")) == expected_q64(data, "C7", {{bad23, '3'}, {bad21, '1'}}));
+}
+
+class CompanionRestore : public ::testing::TestWithParam<bool> {};
+
+// A restore leaves the drive's disk byte for byte the image, formatted
+// with the pair's ID (Q9 from the Q64, MG without one): a backup made after
+// it reads that ID back from the sector headers.
+TEST_P(CompanionRestore, WritesTheImageWithItsId)
+{
+    const bool with_q64 = GetParam();
+    const std::vector<uint8_t> image = fixture_disk();
+    VorlinkSession s(companion_setup(D64Builder("OLD DISK", "OD").image()));
+    REQUIRE_SESSION(s);
+    write_file(s.file("IMAGE.D64"), as_string(image));
+    if (with_q64) write_file(s.file("IMAGE.Q64"), expected_q64(image, "Q9"));
+    start_restore(s, "IMAGE");
+    ASSERT_TRUE(s.wait_for_log("screen: RESTORE DONE", kOperationTimeoutMs)) << s.terminal().screen();
+    ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
+    back_up(s, "AFTER");
+    const std::string id = with_q64 ? "Q9" : "MG";
+    EXPECT_TRUE(read_file(s.file("AFTER.Q64")).substr(0, 2) == id);
+    const std::vector<std::string> log = s.log_lines();
+    EXPECT_EQ(count(log, "drive: format"), 1);
+    EXPECT_LT(find(log, "drive: format"), find(log, "drive: write track 1 sector 0"));
+    ASSERT_TRUE(s.stop_c64sim());
+    EXPECT_TRUE(s.drive_disk() == image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Companion, CompanionRestore, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "WithQ64" : "WithoutQ64"); });
+
+// A write-protected disk: the format fails as track 1's write status, R
+// tries it again, I goes on to track 2 (whose writes fail too), Q ends the
+// restore after its final 0: no track 3, and the disk is as it was.
+TEST(CompanionRestoreProtected, RetryIgnoreQuit)
+{
+    const std::vector<uint8_t> old_disk = D64Builder("OLD DISK", "OD").image();
+    VorlinkSession s(companion_setup(old_disk, {"--write-protect"}));
+    REQUIRE_SESSION(s);
+    write_file(s.file("IMAGE.D64"), as_string(fixture_disk()));
+    start_restore(s, "IMAGE");
+    const struct {
+        int track;
+        const char* key;
+        const char* c64_says;  // on the C64's screen once the answer is taken
+    } answers[] = {{1, "r", "WRITING TRACK 1 AGAIN"}, {1, "i", "TRACK 1 LEFT AS IT IS"},
+                   {2, "q", "RESTORE ENDED BY THE PC"}};
+    for (const auto& a : answers) {
+        const std::string question = "Error writing track " + std::to_string(a.track) + ". Retry,Ignore or Quit ?";
+        ASSERT_TRUE(s.terminal().wait_until(
+            [&](const std::vector<std::string>& rows) { return rows[0].rfind(question, 0) == 0; },
+            kOperationTimeoutMs))
+            << s.terminal().screen();
+        s.terminal().send_text(a.key);
+        ASSERT_TRUE(s.wait_for_log(a.c64_says, kOperationTimeoutMs)) << s.terminal().screen();
+    }
+    ASSERT_TRUE(s.wait_for_log("screen: RESTORE ENDED BY THE PC", kOperationTimeoutMs));
+    ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
+    const std::vector<std::string> log = s.log_lines();
+    EXPECT_EQ(count(log, "drive: format"), 2);
+    EXPECT_GT(count(log, "drive: write track 2 sector"), 0);
+    EXPECT_EQ(count(log, "screen: RESTORE OF TRACK 3"), 0);
+    ASSERT_TRUE(s.stop_c64sim());
+    EXPECT_TRUE(s.drive_disk() == old_disk);
+}
+
+// The directory of the disk in the drive; then key 6 twice sets the drive's
+// read-retry count to 5, then back to 1 (the program set 1 at its start).
+TEST(CompanionDirectory, ListsTheDiskAndToggleSetsRetries)
+{
+    VorlinkSession s(companion_setup(fixture_disk()));
+    REQUIRE_SESSION(s);
+    expect_fixture_listing(s);
+    s.terminal().send_text("6");
+    ASSERT_TRUE(s.wait_for_log("READ RETRIES: 5"));
+    s.terminal().send_text("6");
+    ASSERT_TRUE(s.wait_for_log_count("READ RETRIES: 1", 2));
+    const std::vector<std::string> log = s.log_lines();
+    const int start = find(log, "memory write $006A: 01");
+    const int five = find(log, "memory write $006A: 05");
+    ASSERT_GE(start, 0);
+    ASSERT_GT(five, start);
+    EXPECT_GT(find(log, "memory write $006A: 01", five), five);
+}
+
+// At the C64's real clock, with the drive taking as long as a 1541: the
+// synchronisation holds its 1 ms and a directory comes through.
+TEST(CompanionRealSpeed, SynchronisesAndListsTheDirectory)
+{
+    VorlinkSession s(companion_setup(fixture_disk(), {"--real-speed"}));
+    REQUIRE_SESSION(s);
+    expect_fixture_listing(s);
+}
+
+// vorlink ended with Ctrl-C in the middle of a backup and of a restore, and
+// started again: with vorlink64 left running, its first operation works
+// (a directory, then a whole restore).
+TEST(CompanionRestartedPc, NextOperationWorks)
+{
+    const std::vector<uint8_t> disk = fixture_disk();
+    VorlinkSession s(companion_setup(disk, {"--sector-delay", "5"}));
+    REQUIRE_SESSION(s);
+    s.terminal().send_text("1");
+    answer_file_prompt(s, "HALF");
+    ASSERT_TRUE(s.wait_for_log("screen: BACKUP OF TRACK 4", kOperationTimeoutMs));
+    ASSERT_TRUE(s.restart_vorlink()) << s.terminal().screen();
+    expect_fixture_listing(s);
+
+    write_file(s.file("IMAGE.D64"), as_string(disk));
+    start_restore(s, "IMAGE");
+    ASSERT_TRUE(s.wait_for_log("screen: RESTORE OF TRACK 3", kOperationTimeoutMs));
+    ASSERT_TRUE(s.restart_vorlink()) << s.terminal().screen();
+    start_restore(s, "IMAGE");
+    ASSERT_TRUE(s.wait_for_log("screen: RESTORE DONE", kOperationTimeoutMs)) << s.terminal().screen();
+    ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
+    ASSERT_TRUE(s.stop_c64sim());
+    EXPECT_TRUE(s.drive_disk() == disk);
+}
+
+}  // namespace

@@ -15,7 +15,7 @@
 .import print_inline, print_newline
 .import disk_open, disk_close, disk_print_error, drive_error
 
-.export main_receive, main_loop
+.export main_receive, main_loop, main_dispatch
 
 SAVE_OFFER_STEPS = 100   ; of about 20 ms each: two seconds
 PROGRAM_START = $0801
@@ -88,6 +88,8 @@ main_receive:
         sta cur_len+1
         jsr exchange
         lda command
+; Also entered with a command that came in while another operation ran.
+main_dispatch:
         jsr run_command
         jsr print_inline
         .byte "READY", PETSCII_CR, 0

@@ -24,7 +24,7 @@
 
 .import put_status, read_lines, wait_change, echo_answer, lines_setup, sweep_feed
 .import lines, status, sweep_next, sweep_confirmed
-.import main_receive, main_loop
+.import main_receive, main_loop, main_dispatch
 
 .export exchange, wire_start, wire_idle
 .export cur_kind, cur_ptr, cur_len, main_sp
@@ -67,7 +67,6 @@ pending:    .res 1  ; `lines` holds a value of the PC not answered yet
 pending_low:.res 1  ; ... and it is the low nibble of a byte whose high nibble is in `nib`
 redo:       .res 1  ; exchange the previous block again first
 need_sync:  .res 1
-resume_first: .res 1 ; the block's first byte has come already (in `byte`)
 watchdog:   .res 2
 
 .segment "CODE"
@@ -171,20 +170,23 @@ send_block:
         ; the PC turns to receive: 8, our 7, then 0
         jsr next_change
         cmp #TURN_FROM_C64
-        bne pc_sends_instead
+        bne @not_turning
         lda #TURN_FROM_OK
         jsr put_status
         jsr next_change
         cmp #0
         beq @turned
+        jmp pc_sent_high         ; 8 was the high nibble of a byte the PC sends
+@not_turning:
+        ; a byte's high nibble instead? Only its low nibble tells for sure:
+        ; one line caught in a glitch could make the 8 look like it
         and #TOGGLE
-        jeq violation
-        ; 8 was the high nibble of a byte the PC sends
-        lda #TURN_FROM_C64
-        sta nib
-        lda #1
-        sta pending_low
-        jmp pc_sends_instead
+        jne violation
+        lda lines
+        eor #ECHO_FLIP
+        jsr put_status
+        jsr next_change
+        jmp pc_sent_high
 @turned:
         lda #0
         sta pc_sends
@@ -213,19 +215,22 @@ send_block:
         jmp block_done
 
 ; The PC sends where we would send.
-pc_sends_instead:
+; The PC has sent a byte's high nibble (answered, in `lines` before the
+; change just seen) where we would send; the new value must be its low
+; nibble.
+pc_sent_high:
         lda after_sync
         jeq violation
-        lda #1
-        sta pc_sends
-        lda pending_low
-        bne @pending
         lda lines
         and #TOGGLE
-        jne violation
+        jeq violation
+        ; the high nibble is the value before this one: the 8, or the echoed one
+        lda status
+        eor #ECHO_FLIP
+        sta nib
         lda #1
-        sta pending
-@pending:
+        sta pending_low
+        sta pc_sends
         lda prev_kind
         beq @command
         bmi @command
@@ -319,12 +324,6 @@ send_reply:
 
 ; A = one byte from the PC, both nibbles echoed.
 receive_byte:
-        lda resume_first
-        beq @not_resumed
-        lda #0
-        sta resume_first
-        jmp byte_done_a
-@not_resumed:
         lda pending_low
         beq @wait_high
         lda #0
@@ -447,15 +446,31 @@ is_command:
         sec
         rts
 
-; A restarted PC sends a command: leave the block in hand and receive the
-; rest of the command's block as the next operation's own.
+; A restarted PC sends a command: once its block has come whole, leave
+; the operation in hand and run the command.
 finish_command:
+        jsr byte_done_a
+        jsr receive_byte
+        cmp byte
+        bne @bad
+        lda #REPLY_OK
+        jsr send_reply
+        ldx main_sp
+        txs
+        lda #0
+        sta prev_kind
+        sta redo
         lda #1
-        sta resume_first
-        ; fall through
+        sta first_after
+        lda byte
+        jmp main_dispatch
+@bad:
+        lda #REPLY_BAD
+        jsr send_reply
+        jmp rejected
 
-; A command from a PC program that was started afresh, its first byte or
-; nibbles already taken.
+; A command from a PC program that was started afresh, its high nibble
+; already answered and its low nibble on the lines.
 take_command:
         ldx main_sp
         txs
@@ -513,6 +528,12 @@ next_change:
         bne @done
         ldx prev_kind
         beq @done
+        jsr settle
+        cmp #0
+        beq @zero
+        cmp #1
+        bne @done            ; a glitch: the value now is the PC's real move
+@zero:
         bit prev_kind
         bpl @lost            ; we had received: it never got our reply
         bit work_kind
@@ -537,6 +558,27 @@ lost_place:
         lda #1
         sta need_sync
         jmp main_loop
+
+; Lines that fell to 0 right after a block: looks again once a glitch
+; would be over (about 1.3 ms). A = the lines then, also fed to the sweep
+; tracker when they changed; 0 or 1 (the sweep going on) confirm the fall.
+settle:
+        ldy #6
+@outer:
+        ldx #0
+@inner:
+        dex
+        bne @inner
+        dey
+        bne @outer
+        jsr read_lines
+        cmp lines
+        beq @same
+        sta lines
+        jsr sweep_feed
+@same:
+        lda lines
+        rts
 
 ; --- the echo mode ---------------------------------------------------------
 

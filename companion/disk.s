@@ -11,7 +11,7 @@
 .export disk_open, disk_close, disk_initialise, disk_read_id, disk_set_retries
 .export disk_read_sector, disk_write_sector, disk_format
 .export drive_error, drive_status_char, disk_id, disk_track, disk_sector, disk_data
-.export disk_print_error
+.export disk_print_error, disk_read_error
 
 ERROR_TEXT_MAX = 40
 NOT_PRESENT = 74     ; reported when the drive does not answer at all
@@ -244,6 +244,8 @@ command_decimal:
 send_command:
         jsr send_command_only
         ; fall through
+
+disk_read_error = read_error
 
 ; The drive's message ("00, OK,00,00") into error_text, its number into
 ; drive_error, and the status character of a sector read.

@@ -13,7 +13,7 @@
 .import wire_start, wire_idle, exchange, cur_kind, cur_ptr, cur_len, main_sp
 .import run_command, set_retries
 .import print_inline, print_newline
-.import disk_open, disk_close, disk_print_error, drive_error
+.import disk_open, disk_close, disk_print_error, disk_read_error, drive_error
 
 .export main_receive, main_loop, main_dispatch
 
@@ -52,16 +52,16 @@ start:
         jsr print_inline
         .byte PETSCII_CLEAR, "VORLINK64 - THE C64 END OF VORLINK", PETSCII_CR
         .byte "RESTORE KEY: BACK TO BASIC", PETSCII_CR, PETSCII_CR, 0
-        jsr offer_save
-        ; from here on the cable owns CIA 1's ports
-        lda #CIA_ICR_CLEAR_ALL
-        sta CIA1_ICR
-        lda CIA1_ICR
         jsr disk_open
         lda drive_error
         beq @drive_ok
         jsr disk_print_error
 @drive_ok:
+        jsr offer_save
+        ; from here on the cable owns CIA 1's ports
+        lda #CIA_ICR_CLEAR_ALL
+        sta CIA1_ICR
+        lda CIA1_ICR
         lda #1                  ; the PC's menu starts at one read attempt
         jsr set_retries
         jsr wire_start
@@ -146,12 +146,21 @@ save_self:
         ldy #>__BSS_RUN__
         jsr SAVE
         bcs @failed
+        ; the KERNAL's carry tells only of the bus: the drive's own verdict
+        ; is on its error channel
+        jsr disk_read_error
+        lda drive_error
+        bne @drive_failed
         jsr print_inline
         .byte "SAVED. NEXT TIME: LOAD", $22, "VORLINK64", $22, ",8 AND RUN", PETSCII_CR, 0
         rts
+@drive_failed:
+        jsr print_inline
+        .byte "SAVE FAILED", PETSCII_CR, 0
+        jmp disk_print_error
 @failed:
         jsr print_inline
-        .byte "SAVE FAILED: IS A DISK IN DRIVE 8?", PETSCII_CR, 0
+        .byte "SAVE FAILED: IS DRIVE 8 ON?", PETSCII_CR, 0
         rts
 
 wait_20ms:

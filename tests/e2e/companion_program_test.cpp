@@ -309,4 +309,57 @@ TEST(CompanionRestartedPc, NextOperationWorks)
     EXPECT_TRUE(s.drive_disk() == disk);
 }
 
+// The receiver, POKEd to $C000 by the type-in loader and started there,
+// takes vorlink64.prg from vorlink --send-companion and starts it; the
+// vorlink started next works with it.
+TEST(CompanionReceiver, TakesVorlink64AndStartsIt)
+{
+    const std::string receiver = read_file(kit_program("vorlink64-receiver.bin"));
+    ASSERT_FALSE(receiver.empty());
+    C64SimSetup setup;
+    setup.disk = fixture_disk();
+    setup.companion_prg = {0x00, 0xC0};
+    setup.companion_prg.insert(setup.companion_prg.end(), receiver.begin(), receiver.end());
+    setup.c64sim_args = {"--start", "$C000"};
+    setup.vorlink_args = {"--send-companion"};
+    setup.expect_menu = false;
+    VorlinkSession s(setup);
+    REQUIRE_SESSION(s);
+    ASSERT_TRUE(s.terminal().wait_for_exit(kOperationTimeoutMs)) << s.terminal().screen();
+    EXPECT_EQ(s.terminal().exit_status(), 0);
+    ASSERT_TRUE(s.wait_for_log("screen: WAITING FOR THE PC"));
+    ASSERT_TRUE(s.restart_vorlink({})) << s.terminal().screen();
+    expect_fixture_listing(s);
+}
+
+// S at the start screen (through GETIN, before the cable is in use): the
+// program saves itself, $0801 up to its end, onto the disk in drive 8, and
+// reports the drive's answer (the emulated drive keeps no files by name, so
+// it refuses), then goes on by itself.
+TEST(CompanionSaveOffer, SKeySavesTheProgram)
+{
+    const std::vector<uint8_t> prg = companion_prg();
+    VorlinkSession s(companion_setup(fixture_disk(), {"--type", "S"}));
+    REQUIRE_SESSION(s);
+    ASSERT_TRUE(s.wait_for_log("screen: WAITING FOR THE PC"));
+    char range[40];
+    std::snprintf(range, sizeof range, "save $0801-$%04X to device 8", unsigned(0x0801 + prg.size() - 2));
+    const std::vector<std::string> log = s.log_lines();
+    const int saving = find(log, "screen: SAVING VORLINK64");
+    ASSERT_GE(saving, 0);
+    EXPECT_GT(find(log, range, saving), saving);
+    EXPECT_GT(find(log, "screen: SAVE FAILED", saving), saving);
+    EXPECT_GT(find(log, "screen: DRIVE: 6", saving), saving);
+    expect_fixture_listing(s);
+}
+
+// Without a key the start screen goes on by itself after about two seconds.
+TEST(CompanionSaveOffer, NoKeyGoesOnWithoutSaving)
+{
+    VorlinkSession s(companion_setup(fixture_disk()));
+    REQUIRE_SESSION(s);
+    EXPECT_EQ(count(s.log_lines(), "SAVING"), 0);
+    EXPECT_EQ(count(s.log_lines(), "save $"), 0);
+}
+
 }  // namespace

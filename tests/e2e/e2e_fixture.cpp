@@ -44,6 +44,13 @@ std::string quoted(const std::string& s)
     return q + "'";
 }
 
+std::string vorlink_command(const std::vector<std::string>& args)
+{
+    std::string command = "exec " + quoted(kit_program("vorlink"));
+    for (const std::string& a : args) command += " " + quoted(a);
+    return command;
+}
+
 }  // namespace
 
 VorlinkSession::VorlinkSession(const C64SimSetup& setup)
@@ -54,9 +61,8 @@ VorlinkSession::VorlinkSession(const C64SimSetup& setup)
         return;
     }
     if (!start_c64sim(setup) || !wait_for_cable(kCableTimeoutMs)) return;
-    vorlink_command_ = "exec " + quoted(kit_program("vorlink"));
-    for (const std::string& a : setup.vorlink_args) vorlink_command_ += " " + quoted(a);
-    if (!start_vorlink()) {
+    vorlink_command_ = vorlink_command(setup.vorlink_args);
+    if (!start_vorlink(vorlink_command_)) {
         problem_ = "tmux did not start vorlink";
         return;
     }
@@ -73,22 +79,29 @@ VorlinkSession::~VorlinkSession()
     stop_c64sim();
 }
 
-bool VorlinkSession::start_vorlink()
+bool VorlinkSession::start_vorlink(const std::string& command)
 {
     TmuxSession::Options options;
     options.directory = dir_.path();
     options.environment = {"VORLINK_CABLE=" + cable_};
-    terminal_ = std::make_unique<TmuxSession>(vorlink_command_, options);
+    terminal_ = std::make_unique<TmuxSession>(command, options);
     return terminal_->started();
 }
 
-bool VorlinkSession::restart_vorlink()
+bool VorlinkSession::restart_vorlink() { return restart_with(vorlink_command_); }
+
+bool VorlinkSession::restart_vorlink(const std::vector<std::string>& args)
+{
+    return restart_with(vorlink_command(args));
+}
+
+bool VorlinkSession::restart_with(const std::string& command)
 {
     if (!terminal_) return false;
     terminal_->send_key("C-c");
     if (!terminal_->wait_for_exit(kStopTimeoutMs)) return false;
     terminal_.reset();
-    return start_vorlink() && wait_for_menu(kMenuTimeoutMs);
+    return start_vorlink(command) && wait_for_menu(kMenuTimeoutMs);
 }
 
 bool VorlinkSession::start_c64sim(const C64SimSetup& setup)

@@ -61,10 +61,12 @@ public:
     // c64sim's log as it stands (every line is flushed as it is written).
     std::vector<std::string> log_lines() const;
 
-    // Ends vorlink with Ctrl-C wherever it stands and starts it again in a
-    // new terminal on the same cable, while c64sim goes on; true once the
-    // new vorlink shows its menu.
+    // Ends vorlink with Ctrl-C wherever it stands (if it still runs) and
+    // starts it again in a new terminal on the same cable, with the same
+    // arguments or with `args`, while c64sim goes on; true once the new
+    // vorlink shows its menu.
     bool restart_vorlink();
+    bool restart_vorlink(const std::vector<std::string>& args);
 
     // Stops c64sim with SIGTERM and waits for it; true when it ended on its own
     // terms (exit status 0). Then the log is complete and the disk file holds
@@ -75,7 +77,8 @@ public:
 
 private:
     bool start_c64sim(const C64SimSetup& setup);
-    bool start_vorlink();
+    bool start_vorlink(const std::string& command);
+    bool restart_with(const std::string& command);
     bool wait_for_cable(int timeout_ms);
 
     TempDir dir_;

@@ -67,6 +67,7 @@ pending:    .res 1  ; `lines` holds a value of the PC not answered yet
 pending_low:.res 1  ; ... and it is the low nibble of a byte whose high nibble is in `nib`
 redo:       .res 1  ; exchange the previous block again first
 need_sync:  .res 1
+new_command:.res 1  ; a restarted PC's command, while its block ends
 watchdog:   .res 2
 
 .segment "CODE"
@@ -449,9 +450,11 @@ is_command:
 ; A restarted PC sends a command: once its block has come whole, leave
 ; the operation in hand and run the command.
 finish_command:
+        lda byte
+        sta new_command
         jsr byte_done_a
         jsr receive_byte
-        cmp byte
+        cmp new_command
         bne @bad
         lda #REPLY_OK
         jsr send_reply
@@ -462,7 +465,7 @@ finish_command:
         sta redo
         lda #1
         sta first_after
-        lda byte
+        lda new_command
         jmp main_dispatch
 @bad:
         lda #REPLY_BAD

@@ -40,7 +40,7 @@ TURN_FROM_C64 = $08 ; the PC's first step before it receives
 TURN_FROM_OK  = $07 ; its echo: toggle 0
 REPLY_OK    = $00
 REPLY_BAD   = $FF
-WATCHDOG_PAGES = 9  ; about 100 ms of an unchanged line before we nudge
+WATCHDOG_TICKS = 2  ; timer A underflows (1/60 s each) of an unchanged line before we nudge
 
 .segment "BSS"
 cur_kind:   .res 1
@@ -68,7 +68,7 @@ pending_low:.res 1  ; ... and it is the low nibble of a byte whose high nibble i
 redo:       .res 1  ; exchange the previous block again first
 need_sync:  .res 1
 new_command:.res 1  ; a restarted PC's command, while its block ends
-watchdog:   .res 2
+watchdog:   .res 1
 
 .segment "CODE"
 
@@ -598,9 +598,10 @@ resync_wait:
         jsr read_lines
         cmp lines
         bne @changed
+        lda CIA1_ICR            ; timer A still runs, its interrupt masked
+        and #CIA_ICR_TIMER_A_FLAG
+        beq @wait
         dec watchdog
-        bne @wait
-        dec watchdog+1
         bne @wait
         jsr nudge
         jmp resync_wait
@@ -627,10 +628,9 @@ resync_wait:
         jmp restart
 
 watch_reset:
-        lda #0
+        lda CIA1_ICR            ; a tick from before does not count
+        lda #WATCHDOG_TICKS
         sta watchdog
-        lda #WATCHDOG_PAGES
-        sta watchdog+1
         rts
 
 ; The PC has been silent a long time while we echo: it may wait for a status

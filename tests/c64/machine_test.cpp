@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "c64/timing.h"
-#include "tests/c64/machine_fixture.h"
+#include "tests/support/machine_rig.h"
 
 namespace {
 

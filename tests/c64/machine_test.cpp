@@ -175,6 +175,58 @@ TEST(MachineTest, TypedKeysReachGetinThroughTheKeyboardBuffer)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(rig.m.ram + 0x0400), 12), "HELLO WORLD\r");
 }
 
+// SETLFS lfn,device,sa with no name, then OPEN.
+void open_file(Asm6502& a, uint8_t lfn, uint8_t device, uint8_t sa)
+{
+    a.op(op::kLdaImm, lfn).op(op::kLdxImm, device).op(op::kLdyImm, sa).op16(op::kJsr, kSetlfs);
+    a.op(op::kLdaImm, 0).op16(op::kJsr, kSetnam).op16(op::kJsr, kOpen);
+}
+
+TEST(MachineTest, KernalCallsReportErrorsWithCarryAndANumber)
+{
+    struct Case {
+        const char* name;
+        void (*before)(Asm6502&);  // sets up, then the last call is the one checked
+        uint8_t error;             // 0: carry clear
+    } cases[] = {
+        {"CHKIN of a file not open", [](Asm6502& a) { a.op(op::kLdxImm, 5).op16(op::kJsr, kChkin); }, kErrFileNotOpen},
+        {"OPEN of a file already open", [](Asm6502& a) { open_file(a, 5, 3, 0), open_file(a, 5, 3, 0); }, kErrFileOpen},
+        {"CHKOUT to the keyboard", [](Asm6502& a) { open_file(a, 5, 0, 0), a.op(op::kLdxImm, 5).op16(op::kJsr, kChkout); },
+         kErrNotOutputFile},
+        {"an eleventh file",
+         [](Asm6502& a) {
+             for (uint8_t lfn = 1; lfn <= 11; lfn++) open_file(a, lfn, 3, 0);
+         },
+         kErrTooManyFiles},
+        {"SAVE without a name",
+         [](Asm6502& a) {
+             a.op(op::kLdaImm, 1).op(op::kLdxImm, 8).op(op::kLdyImm, 1).op16(op::kJsr, kSetlfs);
+             a.op(op::kLdaImm, 0).op16(op::kJsr, kSetnam);
+             a.op(op::kLdaImm, 0x2B).op(op::kLdxImm, 0x00).op(op::kLdyImm, 0xC1).op16(op::kJsr, kSave);
+         },
+         kErrMissingName},
+        {"CHKOUT to the screen after CLALL reopens",
+         [](Asm6502& a) {
+             open_file(a, 5, 3, 0), a.op16(op::kJsr, kClall), open_file(a, 5, 3, 0);
+             a.op(op::kLdxImm, 5).op16(op::kJsr, kChkout);
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        MachineRig rig;
+        Asm6502 a(kCode);
+        a.op(op::kSei);
+        c.before(a);
+        a.op(op::kPhp).op(op::kStaZp, 0xFB).op(op::kPla).op(op::kStaZp, 0xFC).op(op::kRts);
+        rig.start(a, kCode);
+        ASSERT_EQ(rig.run(), MachineState::returned) << c.name << ": " << rig.m.stop_message;
+        EXPECT_EQ(bool(rig.m.ram[0xFC] & kFlagC), c.error != 0) << c.name;
+        if (c.error) {
+            EXPECT_EQ(rig.m.ram[0xFB], c.error) << c.name;
+        }
+    }
+}
+
 TEST(MachineTest, SerialCallsWithoutADriveReportItAbsentAndLeaveInterruptsOn)
 {
     MachineRig rig;

@@ -55,7 +55,7 @@ void Joyconnection::write(uint8_t value) const
 int Joyconnection::init()
 {
     for (;;) {
-        if (con_kbhit() && wants_quit(con_getch())) {
+        if (con_kbhit() && wants_quit(con_getkey())) {
             write(kAllLinesHigh);
             std::exit(kQuitDuringSync);
         }

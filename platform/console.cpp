@@ -167,6 +167,24 @@ int con_getche()
     return c;
 }
 
+int con_getkey()
+{
+    if (pending_scan_code >= 0) return kConExtendedKey + con_getch();
+    int c = con_getch();
+    if (c == 0 && pending_scan_code >= 0) return kConExtendedKey + con_getch();
+    return c;
+}
+
+int con_getkeye()
+{
+    int key = con_getkey();
+    if (key >= 0 && key < kConExtendedKey) {
+        screen_write_char(console_screen(), uint8_t(key));
+        present();
+    }
+    return key;
+}
+
 int con_readline(char* buf, int size)
 {
     if (buf == nullptr || size <= 0) return 0;

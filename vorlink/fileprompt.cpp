@@ -19,17 +19,15 @@ constexpr int kWriteErrorRow = 12;
 constexpr int kNameSize = 80;
 
 // Asks whether present files may be replaced; every key but y or n (any
-// case) is echoed and ignored.
+// case) is echoed and ignored. The end of input keeps the files.
 bool overwrite_confirmed()
 {
     con_gotoxy(kPromptColumn, kQuestionRow);
     con_puts("Filename exists. Overwrite y/n ? ");
     for (;;) {
-        int c = con_getche();
-        if (c < 0) continue;
-        c = std::tolower(c);
-        if (c == 'y') return true;
-        if (c == 'n') return false;
+        const int c = con_getkeye();
+        if (c == 'y' || c == 'Y') return true;
+        if (c == 'n' || c == 'N' || c < 0) return false;
     }
 }
 
@@ -37,14 +35,14 @@ void report_write_failure(const char* fname)
 {
     con_gotoxy(kPromptColumn, kWriteErrorRow);
     con_printf("Could not open file %s.D64 or %s.Q64 for writing", fname, fname);
-    con_getch();
+    con_getkey();
 }
 
 void report_read_failure(const char* fname)
 {
     con_gotoxy(kPromptColumn, kQuestionRow);
     con_printf("Could not open file or illegal format in %s", fname);
-    con_getch();
+    con_getkey();
 }
 
 // A backup's attempt: the overwrite question when a file of the pair is

@@ -61,8 +61,8 @@ void draw_menu(int retries)
 int read_choice()
 {
     con_showcursor();
-    int c = con_getche();
-    if (c >= 0) c = std::tolower(c);
+    int c = con_getkeye();
+    if (c >= 0 && c < kConExtendedKey) c = std::tolower(c);
     con_hidecursor();
     return c;
 }
@@ -75,7 +75,7 @@ void show_pc_directory()
     shell_list_directory();
     std::printf("\nPress any key to return to the menu.");
     std::fflush(stdout);
-    con_getch();
+    con_getkey();
     std::printf("\n");
     con_resume();
 }

@@ -56,6 +56,10 @@ int con_getkeye();
 // extended keys are ignored. End of input gives an empty line, even after
 // some characters were typed. Returns the stored length.
 int con_readline(char* buf, int size);
+// Like con_readline, with the echo kept inside `width` cells from the cursor
+// (at least 2): a line longer than fits shows its end, so it never runs on
+// into the next row.
+int con_readline_field(char* buf, int size, int width);
 
 // Leaves the full screen so that a program's plain output (a directory
 // listing) is visible; con_getch works meanwhile. con_resume returns to the

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/file_checks.h"
 
@@ -28,8 +29,18 @@ struct Match {
     char names[256] = "";  // every matching name, comma-separated
 };
 
-// Looks for `wanted` (folder + name) in its folder, ignoring case; the
-// exact name, when taken, wins outright.
+void add_match(Match& m, const char* folder, const char* name)
+{
+    // A match is as long as the wanted name, so it fits beside its folder.
+    if (m.count == 0 && std::snprintf(m.path, sizeof m.path, "%s%s", folder, name) >= kPathSize) return;
+    m.count++;
+    const size_t used = std::strlen(m.names);
+    std::snprintf(m.names + used, sizeof m.names - used, "%s%s", used ? ", " : "", name);
+}
+
+// Looks for `wanted` (folder + name + extension) in its folder. A name
+// typed exactly wins, with its extension in any case; failing that, any
+// name that matches apart from case.
 void find_match(const char* wanted, Match& m)
 {
     if (name_taken(wanted)) {
@@ -39,19 +50,21 @@ void find_match(const char* wanted, Match& m)
     }
     const char* slash = std::strrchr(wanted, '/');
     const int folder_length = slash ? int(slash - wanted) + 1 : 0;
+    const char* name = wanted + folder_length;
+    const size_t stem_length = std::strlen(name) - kExtensionLength;
     char folder[kPathSize];
     std::snprintf(folder, sizeof folder, "%.*s", folder_length, wanted);
-    DIR* dir = opendir(folder_length ? folder : ".");
-    if (!dir) return;
-    while (const dirent* e = readdir(dir)) {
-        if (strcasecmp(e->d_name, wanted + folder_length) != 0) continue;
-        // A match is as long as the wanted name, so it fits beside its folder.
-        if (m.count == 0 && std::snprintf(m.path, sizeof m.path, "%s%s", folder, e->d_name) >= kPathSize) continue;
-        m.count++;
-        const size_t used = std::strlen(m.names);
-        std::snprintf(m.names + used, sizeof m.names - used, "%s%s", used ? ", " : "", e->d_name);
+    for (bool exact_stem : {true, false}) {
+        DIR* dir = opendir(folder_length ? folder : ".");
+        if (!dir) return;
+        while (const dirent* e = readdir(dir)) {
+            if (strcasecmp(e->d_name, name) != 0) continue;
+            if (exact_stem && std::strncmp(e->d_name, name, stem_length) != 0) continue;
+            add_match(m, folder, e->d_name);
+        }
+        closedir(dir);
+        if (m.count > 0) return;
     }
-    closedir(dir);
 }
 
 // The partner of a found file: its path with the extension's letter d/q

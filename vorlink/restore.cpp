@@ -163,8 +163,8 @@ int putdisk(Joyconnection joy)
     char outcome[kStatusWidth + 1];
     switch (abort) {
     case 0: format_counts(outcome, sizeof outcome, tally); break;
-    case kNoDisk: std::snprintf(outcome, sizeof outcome, "no disk, nothing sent"); break;
-    case kGaveUp: std::snprintf(outcome, sizeof outcome, "quit after write error"); break;
+    case kNoDisk: std::snprintf(outcome, sizeof outcome, "no disk"); break;
+    case kGaveUp: std::snprintf(outcome, sizeof outcome, "quit after error"); break;
     default: std::snprintf(outcome, sizeof outcome, "stopped by q"); break;
     }
     show_summary("Restore", cf.fnamed64, outcome);

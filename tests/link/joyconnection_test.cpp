@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "link/joyconnection.h"
@@ -285,6 +286,28 @@ TEST_F(JoyconnectionDeathTest, PlainEchoOfTheFinal26NeverSynchronises)
             j.init();
         },
         ::testing::ExitedWithCode(254), "last data ff");
+}
+
+// An extended key during the synchronisation is one unlisted key: Page Down
+// (0, then scan code 81, the code of 'Q') is swallowed whole instead of its
+// second half ending the program. The C64 here answers from the third pass.
+TEST_F(JoyconnectionTest, ExtendedKeyDuringSweepIsNotQ)
+{
+    constexpr int kSilentWrites = 2 * 32;  // two failed passes write no 26
+    auto writes = std::make_shared<int>(0);
+    ScriptedPeer p;
+    p.on_write = [writes](uint8_t v) {
+        const int n = (*writes)++;
+        if (n < kSilentWrites) return;
+        const bool confirm = n - kSilentWrites == 32;
+        test_cable_set_status(uint8_t(confirm ? 0xF8 : echo_of(v)));
+    };
+    test_cable_script(p);
+    test_console_feed_extended(81);
+    Joyconnection j(kTestPortBase);
+    EXPECT_EQ(j.init(), 0);
+    EXPECT_EQ(*writes, kSilentWrites + 33);
+    EXPECT_EQ(test_console_keys_left(), 0);
 }
 
 }  // namespace

@@ -52,11 +52,11 @@ void notewritefailure(c64diskfile& f, const char* path)
     f.firstwritefile = path;
 }
 
-// Creates a new file beside `final` under a name of its own, remembered for
+// Creates a new file beside `finalpath` under a name of its own, remembered for
 // removal if a signal ends the program. The signals are held off between
 // the creation and the remembering, so that neither a file nobody removes
 // nor a remembered name that is someone else's file can come of them.
-FILE* createtemporary(const char* final, char* tmp, size_t tmpsize)
+FILE* createtemporary(const char* finalpath, char* tmp, size_t tmpsize)
 {
     sigset_t ending, saved;
     sigemptyset(&ending);
@@ -64,7 +64,7 @@ FILE* createtemporary(const char* final, char* tmp, size_t tmpsize)
     sigaddset(&ending, SIGTERM);
     sigaddset(&ending, SIGHUP);
     for (int attempt = 0; attempt < 100; attempt++) {
-        snprintf(tmp, tmpsize, "%s.%ld-%d.part", final, long(getpid()), attempt);
+        snprintf(tmp, tmpsize, "%s.%ld-%d.part", finalpath, long(getpid()), attempt);
         sigprocmask(SIG_BLOCK, &ending, &saved);
         int fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         int saved_errno = errno;
@@ -98,11 +98,11 @@ void removetemporary(char* tmp)
     tmp[0] = '\0';
 }
 
-void renametemporary(c64diskfile& f, char* tmp, const char* final)
+void renametemporary(c64diskfile& f, char* tmp, const char* finalpath)
 {
     errno = 0;
-    if (rename(tmp, final) != 0) {
-        notewritefailure(f, final);
+    if (rename(tmp, finalpath) != 0) {
+        notewritefailure(f, finalpath);
         return;
     }
     cleanup_forget(tmp);

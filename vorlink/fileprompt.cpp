@@ -7,6 +7,7 @@
 
 #include "image/c64diskfile.h"
 #include "platform/console.h"
+#include "platform/file_checks.h"
 #include "vorlink/operations.h"
 #include "vorlink/pair_names.h"
 #include "vorlink/shorten_path.h"
@@ -28,19 +29,6 @@ constexpr int kNameFieldWidth = kMessageWidth - int(sizeof kPrompt - 1);
 // rest of a longer line.
 constexpr int kNameSize = 80;
 
-// Asks whether present files may be replaced; every key but y or n (any
-// case) is echoed and ignored. The end of input keeps the files.
-bool overwrite_confirmed()
-{
-    con_gotoxy(kPromptColumn, kQuestionRow);
-    con_puts("Filename exists. Overwrite y/n ? ");
-    for (;;) {
-        const int c = con_getkeye();
-        if (c == 'y' || c == 'Y') return true;
-        if (c == 'n' || c == 'N' || c < 0) return false;
-    }
-}
-
 // Writes before + path + after at the prompt column of `row`, the path
 // shortened at its start so that the line ends by column 80.
 void show_path_message(int row, const char* before, const char* path, const char* after)
@@ -52,6 +40,38 @@ void show_path_message(int row, const char* before, const char* path, const char
     con_printf("%s%s%s", before, shown, after);
 }
 
+// Names the files of the pair that are there, under their own names, below
+// the question about them.
+void show_present_files(c64diskfile& cf)
+{
+    const bool d64 = name_taken(cf.fnamed64), q64 = name_taken(cf.fnameq64);
+    const char* before = "Present: ";
+    if (d64 && q64) {
+        const int room = (kMessageWidth - int(std::strlen(before) + std::strlen(", "))) / 2;
+        char first[kNameSize * 2], second[kNameSize * 2];
+        shorten_path(first, sizeof first, cf.fnamed64, room);
+        shorten_path(second, sizeof second, cf.fnameq64, room);
+        con_gotoxy(kPromptColumn, kWriteErrorRow);
+        con_printf("%s%s, %s", before, first, second);
+    } else {
+        show_path_message(kWriteErrorRow, before, d64 ? cf.fnamed64 : cf.fnameq64, "");
+    }
+}
+
+// Asks whether present files may be replaced; every key but y or n (any
+// case) is echoed and ignored. The end of input keeps the files.
+bool overwrite_confirmed(c64diskfile& cf)
+{
+    show_present_files(cf);
+    con_gotoxy(kPromptColumn, kQuestionRow);
+    con_puts("Filename exists. Overwrite y/n ? ");
+    for (;;) {
+        const int c = con_getkeye();
+        if (c == 'y' || c == 'Y') return true;
+        if (c == 'n' || c == 'N' || c < 0) return false;
+    }
+}
+
 void report_write_failure(c64diskfile& cf)
 {
     const int room = (kMessageWidth - int(std::strlen("Could not open file  or  for writing"))) / 2;
@@ -59,6 +79,7 @@ void report_write_failure(c64diskfile& cf)
     shorten_path(d64, sizeof d64, cf.fnamed64, room);
     shorten_path(q64, sizeof q64, cf.fnameq64, room);
     con_gotoxy(kPromptColumn, kWriteErrorRow);
+    con_clreol();
     con_printf("Could not open file %s or %s for writing", d64, q64);
     con_getkey();
 }
@@ -90,7 +111,7 @@ void report_ambiguous(const char* base, const char* matches)
 // there, then the creation of both files.
 bool open_for_backup(c64diskfile& cf)
 {
-    if (cf.exists() != 0 && !overwrite_confirmed()) return false;
+    if (cf.exists() != 0 && !overwrite_confirmed(cf)) return false;
     if (cf.open()) return true;
     report_write_failure(cf);
     return false;

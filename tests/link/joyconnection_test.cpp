@@ -5,7 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 #include "link/joyconnection.h"
+#include "platform/cleanup_files.h"
 #include "tests/link/script_peer.h"
 #include "tests/support/test_cable.h"
 #include "tests/support/test_console.h"
@@ -263,6 +266,26 @@ TEST_F(JoyconnectionDeathTest, QuitDuringSweepEndsWith254)
             j.init();
         },
         ::testing::ExitedWithCode(254), "last data ff");
+}
+
+// q during the sweep also removes the files the program had not finished
+// (a backup's temporary files), as every other way out does.
+TEST_F(JoyconnectionDeathTest, QuitDuringSweepRemovesUnfinishedFiles)
+{
+    char path[] = "/tmp/kit-unfinished-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EXIT(
+        {
+            cleanup_add(path);
+            test_console_feed_keys("q");
+            Joyconnection j(kTestPortBase);
+            j.init();
+        },
+        ::testing::ExitedWithCode(254), "");
+    EXPECT_NE(access(path, F_OK), 0) << path << " is still there";
+    unlink(path);
 }
 
 // A C64 that answers the final 26 with its plain echo 0x15 never

@@ -269,7 +269,11 @@ TEST_P(FilePromptCaseMatch, FindsThePairMeant)
     EXPECT_EQ(std::string(cf.fnamed64), dir.file(c.d64));
     EXPECT_EQ(std::string(cf.fnameq64), dir.file(c.q64));
     ASSERT_EQ(keys.waits().size(), steps.size());
-    if (c.asked) EXPECT_EQ(keys.waits()[1].rest(5, 11), "Filename exists. Overwrite y/n ?");
+    if (c.asked) {
+        // The question names the file it is about, as it is named.
+        EXPECT_EQ(keys.waits()[1].rest(5, 11), "Filename exists. Overwrite y/n ?");
+        EXPECT_EQ(keys.waits()[1].rest(5, 12), "Present: " + dir.file(c.present.at(0)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -95,7 +95,9 @@ void expect_summary_then_menu(VorlinkSession& s, const std::string& start, bool 
     ASSERT_TRUE(s.terminal().wait_for_row(25, std::regex("^" + start), kOperationTimeoutMs))
         << s.terminal().screen();
     EXPECT_NE(s.terminal().row(25).find("[any key]"), std::string::npos) << s.terminal().row(25);
-    if (map_drawn) EXPECT_EQ(s.terminal().row(4).substr(0, 4), " 0 +") << s.terminal().screen();
+    if (map_drawn) {
+        EXPECT_EQ(s.terminal().row(4).substr(0, 4), " 0 +") << s.terminal().screen();
+    }
     s.terminal().send_text(" ");
     ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
 }

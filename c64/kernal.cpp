@@ -503,6 +503,11 @@ bool kernal_take_line(Machine& m)
     return true;
 }
 
+void kernal_flush_screen(Machine& m)
+{
+    if (!m.kernal.screen_line.empty()) flush_screen_line(m);
+}
+
 void kernal_power_on(Machine& m)
 {
     m.kernal = KernalState{};

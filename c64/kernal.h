@@ -69,6 +69,8 @@ void kernal_type(Machine& m, const std::string& keys);
 // ends it. Moves the keys up to and including the first RETURN into `line`;
 // false (nothing moved) when no RETURN was typed.
 bool kernal_take_line(Machine& m);
+// Logs what was printed on the screen since the last carriage return, if anything.
+void kernal_flush_screen(Machine& m);
 // Serves the KERNAL address the CPU is at (KERNAL banked in, pc >= $E000).
 // Stops the machine when the address is not served.
 void kernal_serve(Machine& m);

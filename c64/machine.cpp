@@ -13,9 +13,12 @@ constexpr uint8_t kOtherIoByte = 0x00;   // VIC, SID, CIA 2 and the rest of I/O
 constexpr uint8_t kCableLines = 0x1F;
 constexpr uint8_t kStatusToggle = 0x80;  // status bit 7, which the PC's port inverts
 // Reads of an unchanged port A in a row after which a program is taken to
-// be waiting for the PC.
+// be waiting for the PC, and the longest sleep on the cable then. The sleep
+// counts as the cycles that passed, so the timers, the jiffy clock and the
+// emulated time keep step with the wall clock while the program waits; a
+// program that counts its loop's rounds instead sees fewer of them than a
+// real C64 would (its timeouts stretch), since the rounds are not run.
 constexpr uint32_t kWaitingReads = 200;
-// The longest sleep on the cable at a time.
 constexpr int kLongestWaitMs = 20;
 constexpr uint8_t kSysStack = 0xF8;
 

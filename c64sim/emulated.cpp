@@ -86,6 +86,7 @@ int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* 
     kernal_type(m, options.keys);
     machine_sys(m, start);
     machine_run(m, stop, &nmi);
+    kernal_flush_screen(m);
 
     sim_log_line(log, "end data=%02x", unsigned(cable->data.load() & 0xFF));
     sim_log_line(log, "emulated time %.6f s (%llu cycles, %llu of them waiting on the cable)", machine_seconds(m),

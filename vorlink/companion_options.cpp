@@ -18,6 +18,7 @@
 namespace {
 
 constexpr const char* kCompanionFile = "vorlink64.prg";
+constexpr int kNoPortStatus = 1;  // as vorlink itself without a port
 
 int lpt_from_arguments(int argc, char** argv)
 {
@@ -96,7 +97,10 @@ bool run_companion_option(int argc, char** argv, int& status)
         }
     }
     const int port = open_port(argc, argv);
-    if (port == 0) return true;
+    if (port == 0) {
+        status = kNoPortStatus;
+        return true;
+    }
     status = send ? send_companion(port, prg) : line_test(port);
     return true;
 }

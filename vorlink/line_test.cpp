@@ -97,7 +97,7 @@ int line_test(int port)
         con_gotoxy(1, kFirstRow + kLines + 2);
         con_puts("C64 pin 8 of both ports).");
         if (con_kbhit()) {
-            int key = con_getch();
+            const int key = con_getkey();
             if (key == 'q' || key == 'Q' || key < 0) break;
         }
     }

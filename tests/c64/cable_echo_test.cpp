@@ -13,7 +13,7 @@
 #include "c64/timing.h"
 #include "cable/cable.h"
 #include "link/joyconnection.h"
-#include "tests/c64/machine_fixture.h"
+#include "tests/support/machine_rig.h"
 #include "tests/support/echo_program.h"
 #include "tests/support/test_cable.h"
 #include "tests/support/test_console.h"

@@ -7,7 +7,7 @@
 #include "image/d64_builder.h"
 #include "image/geometry.h"
 #include "tests/c64/kernal_calls.h"
-#include "tests/c64/machine_fixture.h"
+#include "tests/support/machine_rig.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "c64/timing.h"
-#include "tests/c64/machine_fixture.h"
+#include "cable/cable.h"
+#include "tests/support/machine_rig.h"
 
 namespace {
 
@@ -43,6 +44,34 @@ TEST(MachineTest, KeyboardInterruptFiresSixtyTimesASecondAndScansThroughPortA)
     const int per_second = uint8_t(rig.m.ram[kJiffyClock + 2] - jiffies_before);
     EXPECT_GE(per_second, 59);
     EXPECT_LE(per_second, 61);
+}
+
+TEST(MachineTest, AProgramsOwnInterruptHandlerGoesOnThroughTheKernalsTails)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> tail;  // after INC $FB
+        int jiffies;                // the KERNAL's clock after a second
+    } cases[] = {
+        {"on to the whole handler at $EA31", {op::kJmp, 0x31, 0xEA}, 60},
+        {"acknowledged itself, then only the registers back at $EA81", {op::kLdaAbs, 0x0D, 0xDC, op::kJmp, 0x81, 0xEA}, 0},
+    };
+    for (const Case& c : cases) {
+        MachineRig rig;
+        Asm6502 a(kCode);
+        a.op(op::kSei).op(op::kLdaImm, uint8_t(kCode + 0x40)).op16(op::kStaAbs, kIrqVector);
+        a.op(op::kLdaImm, uint8_t((kCode + 0x40) >> 8)).op16(op::kStaAbs, kIrqVector + 1).op(op::kCli);
+        a.label("loop").op(op::kInx).op16(op::kJmp, "loop");
+        std::vector<uint8_t> code = a.code();
+        code.resize(0x40, op::kNop);
+        code.insert(code.end(), {op::kIncZp, 0xFB});
+        code.insert(code.end(), c.tail.begin(), c.tail.end());
+        machine_load(rig.m, kCode, code);
+        machine_sys(rig.m, kCode);
+        ASSERT_TRUE(machine_run_cycles(rig.m, kPalCpuHz)) << c.name << ": " << rig.m.stop_message;
+        EXPECT_NEAR(rig.m.ram[0xFB], 60, 1) << c.name;
+        EXPECT_NEAR(rig.m.ram[kJiffyClock + 2], c.jiffies, 1) << c.name;
+    }
 }
 
 TEST(MachineTest, RestoreDoesNothingUntilTheProgramPointsTheNmiVectorElsewhere)
@@ -146,6 +175,58 @@ TEST(MachineTest, TypedKeysReachGetinThroughTheKeyboardBuffer)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(rig.m.ram + 0x0400), 12), "HELLO WORLD\r");
 }
 
+// SETLFS lfn,device,sa with no name, then OPEN.
+void open_file(Asm6502& a, uint8_t lfn, uint8_t device, uint8_t sa)
+{
+    a.op(op::kLdaImm, lfn).op(op::kLdxImm, device).op(op::kLdyImm, sa).op16(op::kJsr, kSetlfs);
+    a.op(op::kLdaImm, 0).op16(op::kJsr, kSetnam).op16(op::kJsr, kOpen);
+}
+
+TEST(MachineTest, KernalCallsReportErrorsWithCarryAndANumber)
+{
+    struct Case {
+        const char* name;
+        void (*before)(Asm6502&);  // sets up, then the last call is the one checked
+        uint8_t error;             // 0: carry clear
+    } cases[] = {
+        {"CHKIN of a file not open", [](Asm6502& a) { a.op(op::kLdxImm, 5).op16(op::kJsr, kChkin); }, kErrFileNotOpen},
+        {"OPEN of a file already open", [](Asm6502& a) { open_file(a, 5, 3, 0), open_file(a, 5, 3, 0); }, kErrFileOpen},
+        {"CHKOUT to the keyboard", [](Asm6502& a) { open_file(a, 5, 0, 0), a.op(op::kLdxImm, 5).op16(op::kJsr, kChkout); },
+         kErrNotOutputFile},
+        {"an eleventh file",
+         [](Asm6502& a) {
+             for (uint8_t lfn = 1; lfn <= 11; lfn++) open_file(a, lfn, 3, 0);
+         },
+         kErrTooManyFiles},
+        {"SAVE without a name",
+         [](Asm6502& a) {
+             a.op(op::kLdaImm, 1).op(op::kLdxImm, 8).op(op::kLdyImm, 1).op16(op::kJsr, kSetlfs);
+             a.op(op::kLdaImm, 0).op16(op::kJsr, kSetnam);
+             a.op(op::kLdaImm, 0x2B).op(op::kLdxImm, 0x00).op(op::kLdyImm, 0xC1).op16(op::kJsr, kSave);
+         },
+         kErrMissingName},
+        {"CHKOUT to the screen after CLALL reopens",
+         [](Asm6502& a) {
+             open_file(a, 5, 3, 0), a.op16(op::kJsr, kClall), open_file(a, 5, 3, 0);
+             a.op(op::kLdxImm, 5).op16(op::kJsr, kChkout);
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        MachineRig rig;
+        Asm6502 a(kCode);
+        a.op(op::kSei);
+        c.before(a);
+        a.op(op::kPhp).op(op::kStaZp, 0xFB).op(op::kPla).op(op::kStaZp, 0xFC).op(op::kRts);
+        rig.start(a, kCode);
+        ASSERT_EQ(rig.run(), MachineState::returned) << c.name << ": " << rig.m.stop_message;
+        EXPECT_EQ(bool(rig.m.ram[0xFC] & kFlagC), c.error != 0) << c.name;
+        if (c.error) {
+            EXPECT_EQ(rig.m.ram[0xFB], c.error) << c.name;
+        }
+    }
+}
+
 TEST(MachineTest, SerialCallsWithoutADriveReportItAbsentAndLeaveInterruptsOn)
 {
     MachineRig rig;
@@ -163,6 +244,40 @@ TEST(MachineTest, SerialCallsWithoutADriveReportItAbsentAndLeaveInterruptsOn)
     EXPECT_EQ(rig.m.ram[0xFC], 0x80) << "ST: device not present";
     EXPECT_TRUE(rig.m.ram[0xFD] & kFlagC) << "carry set on the error";
     EXPECT_FALSE(rig.m.ram[0xFD] & kFlagI) << "the serial routines leave interrupts on";
+}
+
+TEST(MachineTest, GlitchesFlipCableLinesBrieflyEitherWay)
+{
+    CableRegisters cable;
+    cable_init(&cable, "emulated");
+    MachineOptions options;
+    options.glitches = true;
+    options.seed = 3;
+    MachineRig rig(options, &cable);
+    Asm6502 a(kCode);
+    a.op(op::kSei).op(op::kLdaImm, 0x1F).op16(op::kStaAbs, 0xDC03).op(op::kLdaImm, 0x00).op16(op::kStaAbs, 0xDC01);
+    a.label("loop").op16(op::kJmp, "loop");
+    rig.start(a, kCode);
+    ASSERT_TRUE(machine_run_cycles(rig.m, 100));
+    const uint32_t steady = cable.status.load();
+    EXPECT_EQ(steady, 0x80u) << "port B all low: status bit 7 reads the inverse of its line";
+
+    int flips = 0;
+    bool was_flipped = false;
+    while (rig.m.cpu.cycles < 20 * uint64_t(kPalCpuHz)) {
+        ASSERT_TRUE(machine_step(rig.m));
+        const bool flipped = cable.status.load() != steady;
+        if (flipped && !was_flipped) {
+            flips++;
+            const uint32_t bit = cable.status.load() ^ steady;
+            EXPECT_EQ(bit & (bit - 1), 0u) << "one line at a time";
+        }
+        was_flipped = flipped;
+    }
+    EXPECT_GE(flips, 3) << "glitches towards the PC show on the status register";
+    EXPECT_TRUE(rig.log_has("glitch c64>pc line"));
+    EXPECT_TRUE(rig.log_has("glitch pc>c64 line"));
+    EXPECT_TRUE(rig.log_has("glitch over"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// A powered-on C64 with a test program in it and its log in a file.
+// The emulated C64 in a test: powered on, with a program started in it as
+// SYS starts one, and its log in a file of its own.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "tests/c64/machine_fixture.h"
+#include "tests/support/machine_rig.h"
 
 #include "tests/support/far_end_thread.h"
 

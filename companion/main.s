@@ -15,7 +15,7 @@
 .import print_inline, print_newline
 .import disk_open, disk_close, disk_print_error, disk_read_error, drive_error
 
-.export main_receive, main_loop, main_dispatch
+.export main_loop, main_dispatch
 
 SAVE_OFFER_STEPS = 100   ; of about 20 ms each: two seconds
 PROGRAM_START = $0801
@@ -74,8 +74,6 @@ main_loop:
         ldx main_sp
         txs
         jsr wire_idle
-; Also entered when a command of the PC is already on its way.
-main_receive:
         lda #K_COMMAND
         sta cur_kind
         lda #<command

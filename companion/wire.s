@@ -24,7 +24,8 @@
 
 .import put_status, read_lines, wait_change, echo_answer, lines_setup, sweep_feed
 .import lines, status, sweep_next, sweep_confirmed
-.import main_receive, main_loop, main_dispatch
+.import main_loop, main_dispatch
+.import print_inline
 
 .export exchange, wire_start, wire_idle
 .export cur_kind, cur_ptr, cur_len, main_sp
@@ -68,6 +69,7 @@ pending_low:.res 1  ; ... and it is the low nibble of a byte whose high nibble i
 redo:       .res 1  ; exchange the previous block again first
 need_sync:  .res 1
 new_command:.res 1  ; a restarted PC's command, while its block ends
+seen_before:.res 1
 watchdog:   .res 1
 
 .segment "CODE"
@@ -212,7 +214,7 @@ send_block:
         sta pc_sends
         jsr receive_byte
         cmp #REPLY_OK
-        bne rejected
+        jne rejected
         jmp block_done
 
 ; The PC sends where we would send.
@@ -225,6 +227,8 @@ pc_sent_high:
         lda lines
         and #TOGGLE
         jeq violation
+        jsr still_there         ; not a glitch on the way back from 0
+        jne violation
         ; the high nibble is the value before this one: the 8, or the echoed one
         lda status
         eor #ECHO_FLIP
@@ -242,8 +246,12 @@ pc_sent_high:
         txs
         jmp restart
 @command:
-        ; nothing of its own to send again: a program started afresh
-        jmp take_command
+        ; nothing of its own to send again: a program started afresh sends
+        ; its command, which is taken once its block has come whole
+        jsr receive_byte
+        jsr is_command
+        jcc violation
+        jmp finish_command
 
 ; A = byte. Both nibbles go out and come back echoed.
 send_byte:
@@ -283,7 +291,11 @@ receive_block:
         jsr put_status
         jsr next_change
         cmp #(TURN_TO_C64 ^ ECHO_FLIP)
+        bne @not_lost
+        jsr still_there
         jeq lost_place       ; it took our 0x1F for a byte's first nibble: it wants to receive
+        jmp violation
+@not_lost:
         cmp #TURN_TO_C64
         jne violation
         lda #TURN_C64_OK
@@ -378,6 +390,8 @@ receive_byte:
         jne violation
         lda lines
         jne violation
+        jsr still_there
+        jne violation
         lda prev_kind
         jpl lost_place
         lda #0
@@ -460,6 +474,8 @@ finish_command:
         jsr send_reply
         ldx main_sp
         txs
+        jsr print_inline
+        .byte "THE PC BEGINS AFRESH", PETSCII_CR, 0
         lda #0
         sta prev_kind
         sta redo
@@ -471,19 +487,6 @@ finish_command:
         lda #REPLY_BAD
         jsr send_reply
         jmp rejected
-
-; A command from a PC program that was started afresh, its high nibble
-; already answered and its low nibble on the lines.
-take_command:
-        ldx main_sp
-        txs
-        lda #0
-        sta prev_kind
-        sta redo
-        sta idle
-        lda #1
-        sta pc_sends
-        jmp main_receive
 
 ; Bytes left after one more; Z set when the block's data are all done.
 add_and_step:
@@ -531,17 +534,17 @@ next_change:
         bne @done
         ldx prev_kind
         beq @done
+        ; Only before a block we send: there the PC's first move after
+        ; taking the last block is never a 0 (its turn is 8, its echo of our
+        ; first nibble has the toggle at 1). Before a block it sends, a
+        ; byte's first nibble may be 0.
+        bit work_kind
+        bpl @done
         jsr settle
         cmp #0
-        beq @zero
+        beq @lost
         cmp #1
-        bne @done            ; a glitch: the value now is the PC's real move
-@zero:
-        bit prev_kind
-        bpl @lost            ; we had received: it never got our reply
-        bit work_kind
-        bmi @lost            ; we had sent and send again: it asks for the last again
-        lda #0
+        beq @lost
 @done:
         rts
 @lost:
@@ -555,12 +558,24 @@ next_change:
 lost_place:
         ldx main_sp
         txs
+        jsr print_inline
+        .byte "LOST MY PLACE: WAITING FOR A COMMAND", PETSCII_CR, 0
         lda #0
         sta prev_kind
         sta redo
         lda #1
         sta need_sync
         jmp main_loop
+
+; Z set when the lines still show what they showed before the settle:
+; a value the PC wrote, not a glitch. Decisions that leave the block in
+; hand are taken only on such a value.
+still_there:
+        lda lines
+        sta seen_before
+        jsr settle
+        cmp seen_before
+        rts
 
 ; Lines that fell to 0 right after a block: looks again once a glitch
 ; would be over (about 1.3 ms). A = the lines then, also fed to the sweep

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,37 @@ void answer_file_prompt(VorlinkSession& s, const std::string& name)
     s.terminal().send_key("Enter");
 }
 
+// The last lines of c64sim's log, for a failure's message.
+std::string log_tail(const VorlinkSession& s, int n = 12)
+{
+    const std::vector<std::string> log = s.log_lines();
+    std::string tail;
+    for (size_t i = log.size() > size_t(n) ? log.size() - n : 0; i < log.size(); i++) tail += log[i] + "\n";
+    return tail;
+}
+
+// The log's lines before and at the first that contains `text`.
+std::string log_before(const VorlinkSession& s, const std::string& text, int n = 40)
+{
+    const std::vector<std::string> log = s.log_lines();
+    for (size_t i = 0; i < log.size(); i++) {
+        if (log[i].find(text) == std::string::npos) continue;
+        std::string lines;
+        for (size_t k = i > size_t(n) ? i - n : 0; k <= i; k++) lines += log[k] + "\n";
+        return lines;
+    }
+    return "";
+}
+
+// The operation's summary on the status line; a key brings the menu back.
+void leave_summary(VorlinkSession& s)
+{
+    ASSERT_TRUE(s.terminal().wait_for_row(25, std::regex("\\[any key\\]"), kOperationTimeoutMs))
+        << s.terminal().screen() << log_tail(s);
+    s.terminal().send_text(" ");
+    ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
+}
+
 // Key 1 with the base name `name`, until the C64 reports the backup done
 // and vorlink's menu is back.
 void back_up(VorlinkSession& s, const std::string& name)
@@ -109,8 +141,8 @@ void back_up(VorlinkSession& s, const std::string& name)
     s.terminal().send_text("1");
     answer_file_prompt(s, name);
     ASSERT_TRUE(s.wait_for_log_count("screen: BACKUP DONE", done_before + 1, kOperationTimeoutMs))
-        << s.terminal().screen();
-    ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
+        << s.terminal().screen() << log_before(s, "LOST MY PLACE") << log_tail(s);
+    leave_summary(s);
 }
 
 void start_restore(VorlinkSession& s, const std::string& name)
@@ -186,7 +218,7 @@ TEST(CompanionBackupErrors, FailingSectorsCarryTheirDigits)
         kOperationTimeoutMs))
         << s.terminal().screen();
     ASSERT_TRUE(s.wait_for_log("screen: BACKUP DONE", kOperationTimeoutMs));
-    ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
+    leave_summary(s);
     const std::vector<uint8_t> data(disk.begin(), disk.begin() + kD64Size);
     EXPECT_TRUE(read_file(s.file("ERRORS.D64")) == as_string(data));
     EXPECT_TRUE(read_file(s.file("ERRORS.Q64")) == expected_q64(data, "C7", {{bad23, '3'}, {bad21, '1'}}));
@@ -207,7 +239,7 @@ TEST_P(CompanionRestore, WritesTheImageWithItsId)
     if (with_q64) write_file(s.file("IMAGE.Q64"), expected_q64(image, "Q9"));
     start_restore(s, "IMAGE");
     ASSERT_TRUE(s.wait_for_log("screen: RESTORE DONE", kOperationTimeoutMs)) << s.terminal().screen();
-    ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
+    leave_summary(s);
     back_up(s, "AFTER");
     const std::string id = with_q64 ? "Q9" : "MG";
     EXPECT_TRUE(read_file(s.file("AFTER.Q64")).substr(0, 2) == id);
@@ -247,7 +279,7 @@ TEST(CompanionRestoreProtected, RetryIgnoreQuit)
         ASSERT_TRUE(s.wait_for_log(a.c64_says, kOperationTimeoutMs)) << s.terminal().screen();
     }
     ASSERT_TRUE(s.wait_for_log("screen: RESTORE ENDED BY THE PC", kOperationTimeoutMs));
-    ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
+    leave_summary(s);
     const std::vector<std::string> log = s.log_lines();
     EXPECT_EQ(count(log, "drive: format"), 2);
     EXPECT_GT(count(log, "drive: write track 2 sector"), 0);
@@ -304,7 +336,7 @@ TEST(CompanionRestartedPc, NextOperationWorks)
     ASSERT_TRUE(s.restart_vorlink()) << s.terminal().screen();
     start_restore(s, "IMAGE");
     ASSERT_TRUE(s.wait_for_log("screen: RESTORE DONE", kOperationTimeoutMs)) << s.terminal().screen();
-    ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
+    leave_summary(s);
     ASSERT_TRUE(s.stop_c64sim());
     EXPECT_TRUE(s.drive_disk() == disk);
 }

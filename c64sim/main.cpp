@@ -2,7 +2,7 @@
 // companion program with a 1541 drive and a disk.
 //
 //   c64sim [--cable PATH] [--disk FILE] [--sector-delay MS] [--faults LIST]
-//          [--seed N] [--log FILE]
+//          [--seed N] [--fault-rate N] [--log FILE]
 //   c64sim --help | --version
 #include <signal.h>
 #include <sys/stat.h>
@@ -35,15 +35,18 @@ struct Options {
     std::string faults;
     int sector_delay_ms = 0;
     uint32_t seed = 1;
+    unsigned fault_rate = 20;  // one block attempt in this many is faulted
 };
 
 void usage(FILE* to)
 {
     std::fprintf(to,
                  "usage: c64sim [--cable PATH] [--disk FILE] [--sector-delay MS] [--faults LIST]\n"
-                 "              [--seed N] [--log FILE]\n"
+                 "              [--seed N] [--fault-rate N] [--log FILE]\n"
                  "Plays the C64 with its disk drive at the far end of a virtual cable.\n"
                  "Faults: line, checksum, reject, repeat, status-bits, write-error=T[:N], no-final, silent\n"
+                 "--fault-rate N: one block attempt in N gets a line, status-bits, checksum or\n"
+                 "reject fault (20 by default; 1 faults every attempt that may be faulted)\n"
                  "       c64sim --help | --version\n");
 }
 
@@ -86,6 +89,7 @@ bool parse_options(int argc, char** argv, Options& o)
         else if (arg == "--faults") o.faults = value;
         else if (arg == "--sector-delay" && parse_number(value, 0, 60000, n)) o.sector_delay_ms = int(n);
         else if (arg == "--seed" && parse_number(value, 0, 0xFFFFFFFFL, n)) o.seed = uint32_t(n);
+        else if (arg == "--fault-rate" && parse_number(value, 1, 1000000, n)) o.fault_rate = unsigned(n);
         else {
             std::fprintf(stderr, "c64sim: bad option %s %s\n", arg.c_str(), value);
             return false;
@@ -136,6 +140,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "c64sim: %s\n", error.c_str());
         return 2;
     }
+    config.block_fault_odds = o.fault_rate;
     Drive drive;
     if (o.disk.empty()) drive_insert_image(drive, sample_disk_image());
     else if (!drive_insert_file(drive, o.disk, error)) {

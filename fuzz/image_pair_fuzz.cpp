@@ -9,6 +9,7 @@
 // repeated as often as needed.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csetjmp>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

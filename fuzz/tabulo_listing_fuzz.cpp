@@ -6,6 +6,7 @@
 //
 // Input: flags, cut (2 bytes, little-endian), then up to 4864 bytes of
 // track 18, the rest zero.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

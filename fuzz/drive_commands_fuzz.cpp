@@ -102,7 +102,8 @@ Run run_steps(const uint8_t* data, size_t size)
             const bool memory_read = channel == 15 && end - at >= 3 && std::memcmp(data + at, "M-R", 3) == 0;
             for (; at < end; at++) note(run, bus_ciout(drive, data[at]));
             note(run, bus_unlisten(drive));
-            if (channel == 15) message_pending = memory_read;
+            // An empty line runs no command: the message being read stays.
+            if (channel == 15 && length > 0) message_pending = memory_read;
         } else if (action == 2) {
             const int count = at < size ? data[at++] : 0;
             note(run, bus_talk(drive, kDriveDevice, uint8_t(kBusData | channel)));

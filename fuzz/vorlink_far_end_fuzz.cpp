@@ -3,7 +3,7 @@
 // the unit tests run it. The first input byte picks one of four targets:
 //
 //   0  printdir on an arbitrary record buffer: the listing stays in its
-//      columns and ends with the free blocks line.
+//      columns (the status line aside) and ends with the free blocks line.
 //   1  the backup against a stream of records (in order, repeats, early
 //      last sectors, too many records, records for other tracks): the image
 //      pair must hold what a plain model of the track buffer stores.
@@ -167,8 +167,10 @@ void run_printdir(Steer& steer)
     feed_keys_on_wait({});
     printdir(buffer.data(), filled);
     bool free_line = false;
+    // Columns 1-44 of row 25 are the status line, which may say that the
+    // listing waits for a key.
     for (int row = 1; row <= 25; row++) {
-        if (test_console_text(1, row, 44) != std::string(44, ' ')) fail("the listing wrote left of column 45");
+        if (row < 25 && test_console_text(1, row, 44) != std::string(44, ' ')) fail("the listing wrote left of column 45");
         if (test_console_text(50, row, 12) == " BLOCKS FREE") free_line = true;
     }
     if (!free_line) fail("no free blocks line");

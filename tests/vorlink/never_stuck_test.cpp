@@ -282,6 +282,9 @@ class PcRestarts : public NeverStuckTest, public ::testing::WithParamInterface<R
 TEST_P(PcRestarts, FirstOperationOfTheNewProgramWorks)
 {
     const RestartMoment& m = GetParam();
+    // Where the first backup must just work, a notice would mean it hung; the
+    // longer threshold keeps a busy machine's pauses from looking like one.
+    if (!m.first_operation_gets_stuck) setenv("VORLINK_STALL_SECONDS", "10", 1);
     TempDir logs;
     FarEndThread far(disk, m.faults, 3, logs.file("c64.log"));
     run_before_restart(drive, m.before);

@@ -6,7 +6,9 @@
 // backup is byte for byte the disk in the drive.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <new>
 #include <string>
@@ -25,6 +27,17 @@
 #include "vorlink/menu.h"
 
 namespace {
+
+// The far end's last step may come a moment after the PC's: its log line
+// is waited for.
+bool log_comes(const std::string& path, const std::string& text)
+{
+    for (int waited_ms = 0; waited_ms < 5000; waited_ms += 10) {
+        if (log_has(read_log_lines(path), text)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 int run_vorlink()
 {
@@ -307,7 +320,7 @@ TEST_P(PcRestarts, FirstOperationOfTheNewProgramWorks)
         EXPECT_EQ(watcher.notice, "") << "the first operation met a quiet C64";
         expect_backup_of_disk(dir.file("FIRST"));
     }
-    EXPECT_TRUE(log_has(log, "backup complete"));
+    EXPECT_TRUE(log_comes(logs.file("c64.log"), "backup complete"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

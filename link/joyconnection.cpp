@@ -91,8 +91,9 @@ bool Joyconnection::wait_for(Until until, uint8_t snapshot)
 int Joyconnection::init()
 {
     for (;;) {
-        if (con_kbhit() && wants_quit(con_getch())) {
+        if (con_kbhit() && wants_quit(con_getkey())) {
             write(kAllLinesHigh);
+            // Files the program had not finished go with it.
             cleanup_remove_all();
             std::exit(kQuitDuringSync);
         }

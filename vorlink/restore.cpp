@@ -1,14 +1,17 @@
 // The disk restore: sends an image pair to the C64 track by track, showing
 // each sector's status character on the track map in high intensity as its
 // record goes out. After each track the C64 reports whether it wrote it;
-// a failed write is answered with Retry, Ignore or Quit on row 1.
-#include <cctype>
+// a failed write is answered with Retry, Ignore or Quit on row 1. However
+// it ends, the map stays and the status line says how it went until a key.
+#include <cstdio>
 
 #include "image/c64diskfile.h"
 #include "image/geometry.h"
 #include "link/joyconnection.h"
 #include "platform/console.h"
 #include "vorlink/operations.h"
+#include "vorlink/status_line.h"
+#include "vorlink/summary.h"
 #include "vorlink/trackmap.h"
 
 namespace {
@@ -37,16 +40,17 @@ bool receive_byte(Joyconnection& joy, unsigned char& value)
     return joy.getblock(&value, 1) == 0;
 }
 
-// Waits for Space (0) or q (kNoDisk); every other key is ignored.
+// Waits for Space (0) or q (kNoDisk); every other key is ignored. The end
+// of input counts as q: no key will ever say a disk is in.
 int disk_prompt()
 {
     con_gotoxy(kPromptColumn, kDiskPromptRow);
     con_puts("Insert Destination disk in the C64 drive (Space)");
     int result = 0;
     for (;;) {
-        const int c = con_getch();
+        const int c = con_getkey();
         if (c == ' ') break;
-        if (c >= 0 && std::tolower(c) == 'q') {
+        if (c == 'q' || c == 'Q' || c < 0) {
             result = kNoDisk;
             break;
         }
@@ -60,11 +64,11 @@ int disk_prompt()
 bool stop_requested()
 {
     if (!con_kbhit()) return false;
-    const int c = con_getch();
-    return c >= 0 && std::tolower(c) == 'q';
+    const int c = con_getkey();
+    return c == 'q' || c == 'Q';
 }
 
-bool send_track(Joyconnection& joy, int tr, uint8_t* dbuffer)
+bool send_track(Joyconnection& joy, int tr, uint8_t* dbuffer, OperationTally& tally)
 {
     con_highvideo();
     bool sent = true;
@@ -72,6 +76,7 @@ bool send_track(Joyconnection& joy, int tr, uint8_t* dbuffer)
         uint8_t* record = dbuffer + s * kRecordSize;
         sent = joy.putblock(record, kRecordSize) == 0;
         if (!sent) break;
+        tally_status(tally, record[kRecordStatus]);
         con_gotoxy(map_column(record[kRecordTrack]), map_row(record[kRecordSector]));
         con_putch(record[kRecordStatus]);
     }
@@ -80,7 +85,7 @@ bool send_track(Joyconnection& joy, int tr, uint8_t* dbuffer)
 }
 
 // Asks on row 1 what to do about a track the C64 could not write; returns
-// the reply byte. Row 1 is left blank.
+// the reply byte. Row 1 is left blank. The end of input answers Quit.
 unsigned char ask_after_write_error(int tr)
 {
     con_gotoxy(1, 1);
@@ -88,12 +93,18 @@ unsigned char ask_after_write_error(int tr)
     con_printf("Error writing track %d. Retry,Ignore or Quit ? ", tr);
     unsigned char reply = 0;
     while (reply == 0) {
-        const int c = con_getch();
-        if (c < 0) continue;
-        switch (std::tolower(c)) {
+        const int c = con_getkey();
+        if (c < 0) {
+            reply = kQuit;
+            break;
+        }
+        switch (c) {
+        case 'R':
         case 'r': reply = kRetry; break;
-        case 'i': reply = kIgnore; break;
-        case 'q': reply = kQuit; break;
+        case 'i':
+        case 'I': reply = kIgnore; break;
+        case 'q':
+        case 'Q': reply = kQuit; break;
         default: break;
         }
     }
@@ -123,7 +134,7 @@ int settle_track(Joyconnection& joy, int tr)
 // 'M', the disk ID, then per track the go-on byte, the records and the
 // write status exchange. A C64 the user gave up on ends it as a stop
 // between tracks would.
-int send_disk(Joyconnection& joy, c64diskfile& cf)
+int send_disk(Joyconnection& joy, c64diskfile& cf, OperationTally& tally)
 {
     uint8_t id1 = 0, id2 = 0;
     cf.getid(id1, id2);
@@ -136,7 +147,7 @@ int send_disk(Joyconnection& joy, c64diskfile& cf)
         if (!send_byte(joy, uint8_t(abort & 0xFF))) abort = kStopped;
         if (abort != 0) break;
         cf.gettrack(tr, dbuffer);
-        if (!send_track(joy, tr, dbuffer)) return kStopped;
+        if (!send_track(joy, tr, dbuffer, tally)) return kStopped;
         abort = settle_track(joy, tr);
     }
     return abort;
@@ -149,8 +160,18 @@ int putdisk(Joyconnection joy)
     c64diskfile cf(READ);
     setupscreen();
     int abort = setupfile(cf);
-    if (abort == 0) abort = disk_prompt();
-    if (abort == 0) abort = send_disk(joy, cf);
+    if (abort == kGaveUp) return abort;
+    abort = disk_prompt();
+    OperationTally tally;
+    if (abort == 0) abort = send_disk(joy, cf, tally);
     cf.close(abort);
+    char outcome[kStatusWidth + 1];
+    switch (abort) {
+    case 0: format_counts(outcome, sizeof outcome, tally); break;
+    case kNoDisk: std::snprintf(outcome, sizeof outcome, "no disk"); break;
+    case kGaveUp: std::snprintf(outcome, sizeof outcome, "quit after error"); break;
+    default: std::snprintf(outcome, sizeof outcome, "stopped by q"); break;
+    }
+    show_summary("Restore", cf.fnamed64, outcome);
     return abort;
 }

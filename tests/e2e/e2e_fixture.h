@@ -22,6 +22,8 @@ struct C64SimSetup {
     int sector_delay_ms = 0;    // --sector-delay MS
     std::vector<std::string> vorlink_args;  // vorlink's command line arguments
     bool expect_menu = true;    // false: ready() does not wait for the main menu
+    std::vector<uint8_t> companion_prg;     // set: c64sim --companion runs this .prg on the emulated C64
+    std::vector<std::string> c64sim_args;   // more of c64sim's options (--real-speed, --type KEYS, ...)
     int stall_seconds = 0;      // VORLINK_STALL_SECONDS for vorlink; 0: not set
 
     C64SimSetup() = default;

@@ -100,6 +100,11 @@ TEST_P(EndRestarted, NextOperationWorks)
         ASSERT_TRUE(s.restart_c64sim(c.end == Restarted::c64sim_killed ? SIGKILL : SIGTERM)) << s.problem();
         ASSERT_TRUE(s.terminal().wait_for_row(25, std::regex("q stops"), 10000)) << s.terminal().screen();
         s.terminal().send_text("q");
+        if (c.operation != Operation::directory) {
+            // Ended as a stop between tracks: its summary waits for a key.
+            ASSERT_TRUE(s.terminal().wait_for_row(25, std::regex("stopped by q"), 10000)) << s.terminal().screen();
+            s.terminal().send_text(" ");
+        }
         // The new simulator's log starts afresh: its first line is the new
         // synchronisation, after which the menu takes keys again.
         ASSERT_TRUE(s.wait_for_log("sync", 20000)) << s.terminal().screen();
@@ -110,6 +115,8 @@ TEST_P(EndRestarted, NextOperationWorks)
     s.terminal().send_text("1");
     ASSERT_TRUE(answer_file_prompt(s, "AFTER")) << s.terminal().screen();
     ASSERT_TRUE(s.wait_for_log("backup complete", kOperationTimeoutMs)) << s.terminal().screen();
+    ASSERT_TRUE(s.terminal().wait_for_row(25, std::regex("^Backup AFTER: 683 ok"))) << s.terminal().screen();
+    s.terminal().send_text(" ");
     ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
     EXPECT_TRUE(read_file(s.file("AFTER.D64")) == text_of(s.drive_disk())) << "the backup is not the disk";
 }

@@ -146,7 +146,8 @@ TEST_P(FarEndStops, NoticeThenQThenTheNextOperationWorks)
     });
     std::vector<std::string> keys;
     for (const std::string& k : m.first_keys) keys.push_back(k.size() > 1 ? dir.file(k) : k);  // file names
-    keys.insert(keys.end(), {"1", dir.file("AFTER") + "\r", "q"});
+    if (m.first_keys[0] != "3") keys.push_back(" ");  // the key after a backup's or restore's summary
+    keys.insert(keys.end(), {"1", dir.file("AFTER") + "\r", " ", "q"});
     WaitScript script(keys);
 
     EXPECT_EQ(run_vorlink(), 0);
@@ -304,8 +305,9 @@ TEST_P(PcRestarts, FirstOperationOfTheNewProgramWorks)
 
     NoticeWatcher watcher;
     watcher.install();
-    std::vector<std::string> keys = {"1", dir.file("FIRST") + "\r"};
-    if (m.first_operation_gets_stuck) keys.insert(keys.end(), {"1", dir.file("AFTER") + "\r"});
+    // Each backup ends with its summary, which waits for a key.
+    std::vector<std::string> keys = {"1", dir.file("FIRST") + "\r", " "};
+    if (m.first_operation_gets_stuck) keys.insert(keys.end(), {"1", dir.file("AFTER") + "\r", " "});
     keys.push_back("q");
     WaitScript script(keys);
     EXPECT_EQ(run_vorlink(), 0);

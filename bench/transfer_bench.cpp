@@ -64,17 +64,13 @@ int pause_count = 0;
 
 }  // namespace
 
-// The link's pause, as the platform makes it (sleep to an absolute
-// deadline), timed.
-void delay_ms(int ms)
+// The link's pauses go through here (the program is linked with
+// --wrap for delay_ms): the platform's own wait, timed.
+extern "C" void __real__Z8delay_msi(int ms);
+extern "C" void __wrap__Z8delay_msi(int ms)
 {
     const double start = now_s();
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long long deadline = now.tv_sec * 1000000000LL + now.tv_nsec + ms * 1000000LL;
-    timespec until{time_t(deadline / 1000000000LL), long(deadline % 1000000000LL)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+    __real__Z8delay_msi(ms);
     pause_seconds += now_s() - start;
     pause_count++;
 }

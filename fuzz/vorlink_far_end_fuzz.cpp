@@ -39,7 +39,8 @@
 // The link's 1 ms pauses give a real C64 time to turn around; the scripted
 // far end follows the handshake alone, so a short pause keeps each input
 // fast. The synchronisation sweep still waits long enough to see its echo.
-void delay_ms(int) { usleep(50); }
+// (The target is linked with --wrap for delay_ms.)
+extern "C" void __wrap__Z8delay_msi(int) { usleep(50); }
 
 namespace {
 

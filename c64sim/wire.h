@@ -35,7 +35,8 @@
 //      wants that block: send it from its first byte. If the PC sends a byte
 //      instead, it has begun a new operation: receive its block; when it is a
 //      one-byte block that we accept, that byte is the next command and the
-//      operation in hand is over.
+//      operation in hand is over. (A sweep that starts there is no such
+//      block: after it, the block in hand is still ours to send.)
 //   2. We are to receive a block of n bytes. A block of one byte where n is
 //      261 (a sector record) is the command of a new operation: the
 //      operation in hand is over.
@@ -46,15 +47,18 @@
 //   4. The PC does what no exchange allows: it wants to receive where we are
 //      to receive (it turns with 0x08, or, turned already, echoes our 0x1F
 //      as a first nibble with 0x10), or sends a block of another length
-//      where no rule above names it. We have lost our place: answer the lines as in echo mode
-//      until the PC synchronises, then take its next block as a command.
-//      (The PC then waits on a quiet C64, says so, and q there makes it
-//      synchronise afresh.)
+//      where no rule above names it. We have lost our place: answer the
+//      lines as in echo mode until the PC synchronises, then take its next
+//      block as a command. (The PC then waits on a quiet C64, says so, and q
+//      there makes it synchronise afresh.)
 //   5. The one moment the lines cannot tell: in a restore, from our reply to
 //      'M' until we accept the disk ID's second byte, the PC's blocks are
 //      single bytes of any value. A command byte there is taken as the ID
-//      byte, as a resent ID byte would be; the restarted PC's operation then
-//      meets rule 4 at its next turn (or, for 'T', is lost).
+//      byte, as a resent ID byte would be. The restarted PC's 'S', 'D' or
+//      'M' then meets rule 4 at its next turn, before any track is written
+//      (the ID reaches the drive only with the first track); a 'T' is lost,
+//      and the next command comes as the second ID byte or, by rule 3, as
+//      the go-on byte.
 //
 // Any other line fault (a value out of place, a rejected block) is what it
 // always was: echo mode until the PC's sweep, then the block in hand again.

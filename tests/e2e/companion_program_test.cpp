@@ -327,13 +327,13 @@ TEST(CompanionRestartedPc, NextOperationWorks)
     s.terminal().send_text("1");
     answer_file_prompt(s, "HALF");
     ASSERT_TRUE(s.wait_for_log("screen: BACKUP OF TRACK 4", kOperationTimeoutMs));
-    ASSERT_TRUE(s.restart_vorlink()) << s.terminal().screen();
+    ASSERT_TRUE(s.restart_vorlink()) << s.problem();
     expect_fixture_listing(s);
 
     write_file(s.file("IMAGE.D64"), as_string(disk));
     start_restore(s, "IMAGE");
     ASSERT_TRUE(s.wait_for_log("screen: RESTORE OF TRACK 3", kOperationTimeoutMs));
-    ASSERT_TRUE(s.restart_vorlink()) << s.terminal().screen();
+    ASSERT_TRUE(s.restart_vorlink()) << s.problem();
     start_restore(s, "IMAGE");
     ASSERT_TRUE(s.wait_for_log("screen: RESTORE DONE", kOperationTimeoutMs)) << s.terminal().screen();
     leave_summary(s);
@@ -360,7 +360,7 @@ TEST(CompanionReceiver, TakesVorlink64AndStartsIt)
     ASSERT_TRUE(s.terminal().wait_for_exit(kOperationTimeoutMs)) << s.terminal().screen();
     EXPECT_EQ(s.terminal().exit_status(), 0);
     ASSERT_TRUE(s.wait_for_log("screen: WAITING FOR THE PC"));
-    ASSERT_TRUE(s.restart_vorlink({})) << s.terminal().screen();
+    ASSERT_TRUE(s.start_vorlink_again({})) << s.problem();
     expect_fixture_listing(s);
 }
 

@@ -44,33 +44,77 @@ std::string quoted(const std::string& s)
     return q + "'";
 }
 
-std::string vorlink_command(const std::vector<std::string>& args)
-{
-    std::string command = "exec " + quoted(kit_program("vorlink"));
-    for (const std::string& a : args) command += " " + quoted(a);
-    return command;
-}
-
 }  // namespace
 
 VorlinkSession::VorlinkSession(const C64SimSetup& setup)
-    : cable_(dir_.file("cable")), log_(dir_.file("c64sim.log")), sim_output_(dir_.file("c64sim.out"))
+    : cable_(dir_.file("cable")), log_(dir_.file("c64sim.log")), sim_output_(dir_.file("c64sim.out")),
+      setup_(setup)
 {
     if (!TmuxSession::available()) {
         problem_ = "tmux is not installed";
         return;
     }
     if (!start_c64sim(setup) || !wait_for_cable(kCableTimeoutMs)) return;
-    vorlink_command_ = vorlink_command(setup.vorlink_args);
-    if (!start_vorlink(vorlink_command_)) {
+    ready_ = start_vorlink();
+}
+
+bool VorlinkSession::start_vorlink()
+{
+    TmuxSession::Options options;
+    options.directory = dir_.path();
+    options.environment = {"VORLINK_CABLE=" + cable_};
+    if (setup_.stall_seconds > 0)
+        options.environment.push_back("VORLINK_STALL_SECONDS=" + std::to_string(setup_.stall_seconds));
+    // The script's shell becomes vorlink, so its process id is vorlink's.
+    std::string command = "echo $$ > " + quoted(dir_.file("vorlink.pid")) + "; exec " + quoted(kit_program("vorlink"));
+    for (const std::string& a : setup_.vorlink_args) command += " " + quoted(a);
+    terminal_ = std::make_unique<TmuxSession>(command, options);
+    if (!terminal_->started()) {
         problem_ = "tmux did not start vorlink";
-        return;
+        return false;
     }
-    if (setup.expect_menu && !wait_for_menu(kMenuTimeoutMs)) {
+    if (setup_.expect_menu && !wait_for_menu(kMenuTimeoutMs)) {
         problem_ = "vorlink showed no menu:\n" + terminal_->screen();
-        return;
+        return false;
     }
-    ready_ = true;
+    return true;
+}
+
+bool VorlinkSession::restart_vorlink()
+{
+    const pid_t pid = pid_t(std::atoi(read_file(dir_.file("vorlink.pid")).c_str()));
+    if (pid <= 0 || kill(pid, SIGTERM) != 0) {
+        problem_ = "no vorlink to end";
+        return false;
+    }
+    if (!terminal_->wait_for_exit(kStopTimeoutMs)) {
+        problem_ = "vorlink did not end on SIGTERM:\n" + terminal_->screen();
+        return false;
+    }
+    terminal_.reset();
+    return start_vorlink();
+}
+
+bool VorlinkSession::start_vorlink_again(const std::vector<std::string>& args)
+{
+    if (terminal_ && !terminal_->wait_for_exit(kStopTimeoutMs)) {
+        problem_ = "vorlink is still running:\n" + terminal_->screen();
+        return false;
+    }
+    terminal_.reset();
+    setup_.vorlink_args = args;
+    setup_.expect_menu = true;
+    return start_vorlink();
+}
+
+bool VorlinkSession::restart_c64sim(int signal)
+{
+    if (sim_pid_ < 0) return false;
+    kill(sim_pid_, signal);
+    int status = 0;
+    waitpid(sim_pid_, &status, 0);
+    sim_pid_ = -1;
+    return start_c64sim(setup_) && wait_for_cable(kCableTimeoutMs);
 }
 
 VorlinkSession::~VorlinkSession()
@@ -79,38 +123,14 @@ VorlinkSession::~VorlinkSession()
     stop_c64sim();
 }
 
-bool VorlinkSession::start_vorlink(const std::string& command)
-{
-    TmuxSession::Options options;
-    options.directory = dir_.path();
-    options.environment = {"VORLINK_CABLE=" + cable_};
-    terminal_ = std::make_unique<TmuxSession>(command, options);
-    return terminal_->started();
-}
-
-bool VorlinkSession::restart_vorlink() { return restart_with(vorlink_command_); }
-
-bool VorlinkSession::restart_vorlink(const std::vector<std::string>& args)
-{
-    return restart_with(vorlink_command(args));
-}
-
-bool VorlinkSession::restart_with(const std::string& command)
-{
-    if (!terminal_) return false;
-    terminal_->send_key("C-c");
-    if (!terminal_->wait_for_exit(kStopTimeoutMs)) return false;
-    terminal_.reset();
-    return start_vorlink(command) && wait_for_menu(kMenuTimeoutMs);
-}
-
 bool VorlinkSession::start_c64sim(const C64SimSetup& setup)
 {
     std::vector<std::string> args = {kit_program("c64sim"), "--cable", cable_, "--log", log_,
                                      "--seed", std::to_string(setup.seed)};
     if (!setup.disk.empty()) {
+        const bool again = !disk_.empty();  // a restart keeps what the drive holds
         disk_ = dir_.file("drive.d64");
-        write_file(disk_, std::string(setup.disk.begin(), setup.disk.end()));
+        if (!again) write_file(disk_, std::string(setup.disk.begin(), setup.disk.end()));
         args.insert(args.end(), {"--disk", disk_});
     }
     if (!setup.faults.empty()) args.insert(args.end(), {"--faults", setup.faults});

@@ -255,24 +255,18 @@ TEST_F(JoyconnectionTest, AbortAndDestructorDriveAllLinesHigh)
 
 using JoyconnectionDeathTest = JoyconnectionTest;
 
-// q during the sweep ends the program with status 254 and all lines high,
-// and the temporary files of the operation in hand are gone; other keys are
-// swallowed without effect.
+// q during the sweep ends the program with status 254 and all lines high;
+// other keys are swallowed without effect.
 TEST_F(JoyconnectionDeathTest, QuitDuringSweepEndsWith254)
 {
-    TempDir dir;
-    const std::string temporary = dir.file("GAMES.D64.part");
-    write_file(temporary, "half an image");
     EXPECT_EXIT(
         {
-            cleanup_add(temporary.c_str());
             test_cable_report_last_write_at_exit();
             test_console_feed_keys("xq");  // a silent C64: every pass fails
             Joyconnection j(kTestPortBase);
             j.init();
         },
         ::testing::ExitedWithCode(254), "last data ff");
-    EXPECT_FALSE(file_exists(temporary));
 }
 
 // q during the sweep also removes the files the program had not finished

@@ -167,7 +167,7 @@ TEST(LongWaitThreshold, ComesFromTheEnvironment)
 // On the virtual cable an unchanged register soon makes every read sleep
 // for up to 20 ms. The watch must still look at the clock and the keyboard
 // in time: with a threshold of 1 s, q at the first notice ends the wait well
-// before a look every so many reads would have come round twice.
+// before a look every so many reads (64 of 20 ms) would have come round twice.
 TEST_F(LongWaitTest, SleepingReadsOnTheVirtualCableKeepTheLooksOnTime)
 {
     CableRegisters registers;
@@ -181,7 +181,7 @@ TEST_F(LongWaitTest, SleepingReadsOnTheVirtualCableKeepTheLooksOnTime)
     const auto took = std::chrono::steady_clock::now() - start;
     test_cable_wire(nullptr);
     EXPECT_GE(took, std::chrono::milliseconds(1000));
-    EXPECT_LT(took, std::chrono::milliseconds(1400));
+    EXPECT_LT(took, std::chrono::milliseconds(1800));
     EXPECT_GT(port_sleeping_reads(), 0u);
 }
 

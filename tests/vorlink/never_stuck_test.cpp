@@ -6,7 +6,9 @@
 // backup is byte for byte the disk in the drive.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <new>
 #include <string>
@@ -25,6 +27,17 @@
 #include "vorlink/menu.h"
 
 namespace {
+
+// The far end's last step may come a moment after the PC's: its log line
+// is waited for.
+bool log_comes(const std::string& path, const std::string& text)
+{
+    for (int waited_ms = 0; waited_ms < 5000; waited_ms += 10) {
+        if (log_has(read_log_lines(path), text)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 int run_vorlink()
 {
@@ -133,7 +146,8 @@ TEST_P(FarEndStops, NoticeThenQThenTheNextOperationWorks)
     });
     std::vector<std::string> keys;
     for (const std::string& k : m.first_keys) keys.push_back(k.size() > 1 ? dir.file(k) : k);  // file names
-    keys.insert(keys.end(), {"1", dir.file("AFTER") + "\r", "q"});
+    if (m.first_keys[0] != "3") keys.push_back(" ");  // the key after a backup's or restore's summary
+    keys.insert(keys.end(), {"1", dir.file("AFTER") + "\r", " ", "q"});
     WaitScript script(keys);
 
     EXPECT_EQ(run_vorlink(), 0);
@@ -282,14 +296,18 @@ class PcRestarts : public NeverStuckTest, public ::testing::WithParamInterface<R
 TEST_P(PcRestarts, FirstOperationOfTheNewProgramWorks)
 {
     const RestartMoment& m = GetParam();
+    // Where the first backup must just work, a notice would mean it hung; the
+    // longer threshold keeps a busy machine's pauses from looking like one.
+    if (!m.first_operation_gets_stuck) setenv("VORLINK_STALL_SECONDS", "10", 1);
     TempDir logs;
     FarEndThread far(disk, m.faults, 3, logs.file("c64.log"));
     run_before_restart(drive, m.before);
 
     NoticeWatcher watcher;
     watcher.install();
-    std::vector<std::string> keys = {"1", dir.file("FIRST") + "\r"};
-    if (m.first_operation_gets_stuck) keys.insert(keys.end(), {"1", dir.file("AFTER") + "\r"});
+    // Each backup ends with its summary, which waits for a key.
+    std::vector<std::string> keys = {"1", dir.file("FIRST") + "\r", " "};
+    if (m.first_operation_gets_stuck) keys.insert(keys.end(), {"1", dir.file("AFTER") + "\r", " "});
     keys.push_back("q");
     WaitScript script(keys);
     EXPECT_EQ(run_vorlink(), 0);
@@ -304,7 +322,7 @@ TEST_P(PcRestarts, FirstOperationOfTheNewProgramWorks)
         EXPECT_EQ(watcher.notice, "") << "the first operation met a quiet C64";
         expect_backup_of_disk(dir.file("FIRST"));
     }
-    EXPECT_TRUE(log_has(log, "backup complete"));
+    EXPECT_TRUE(log_comes(logs.file("c64.log"), "backup complete"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

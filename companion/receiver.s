@@ -83,7 +83,9 @@ synced:
         cmp sum
         bne @bad_sum
         jsr answer_low
-        ; the C64 as the KERNAL keeps it, then the program
+        ; the echo stays until the PC has read it and moved on (its next
+        ; write), then the C64 as the KERNAL keeps it, then the program
+        jsr wait_change
         lda #KERNAL_DDRA
         sta CIA1_DDRA
         lda #KERNAL_DDRB

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/d64_variants.h"
 #include "platform/terminal_io.h"
 #include "tabulo/directory_walk.h"
 #include "tabulo/listing.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr long kD64Bytes = 174848;  // 683 sectors of 256 bytes
 const char* const kCopyName = "DIRFILE.TXT";
 
 [[noreturn]] void fail()
@@ -81,7 +81,10 @@ int main(int argc, char** argv)
         std::printf("\nERROR: %s not found\n\n", argv[1]);
         fail();
     }
-    if (file_length(argv[1]) != kD64Bytes) {
+    // Any of the usual lengths (35, 40 or 42 tracks, with or without error
+    // bytes): track 18 sits at the same place in each, and the listing
+    // reads nothing else.
+    if (!d64_variant_of_length(file_length(argv[1]))) {
         std::printf("\nERROR: %s is not an D64 File\n\n", argv[1]);
         fail();
     }

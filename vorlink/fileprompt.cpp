@@ -2,6 +2,8 @@
 // opens the pair in the mode it was built with, asking again until a pair is
 // open or the user enters an empty name.
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 
 #include "image/c64diskfile.h"
 #include "platform/console.h"
@@ -57,10 +59,31 @@ bool open_for_backup(c64diskfile& cf, const char* fname)
     return false;
 }
 
-bool open_for_reading(c64diskfile& cf, const char* fname)
+// An image with more tracks than the operation can use is named with its
+// track count; the name's start gives way when the line would pass column 80.
+void report_too_many_tracks(const c64diskfile& cf, int most_tracks)
 {
-    if (cf.open()) return true;
-    report_read_failure(fname);
+    char tail[64];
+    std::snprintf(tail, sizeof tail, " holds %d tracks, of which only %d can be restored", cf.tracks,
+                  most_tracks);
+    const int room = kConsoleColumns - kPromptColumn + 1 - int(std::strlen(tail));
+    const char* path = cf.fnamed64;
+    const int length = int(std::strlen(path));
+    con_gotoxy(kPromptColumn, kQuestionRow);
+    if (length > room) con_printf("...%s%s", path + length - (room - 3), tail);
+    else con_printf("%s%s", path, tail);
+    con_getch();
+}
+
+bool open_for_reading(c64diskfile& cf, const char* fname, int most_tracks)
+{
+    if (!cf.open()) {
+        report_read_failure(fname);
+        return false;
+    }
+    if (cf.tracks <= most_tracks) return true;
+    report_too_many_tracks(cf, most_tracks);
+    cf.close(0);
     return false;
 }
 
@@ -77,6 +100,11 @@ void clear_prompt_area()
 
 int setupfile(c64diskfile& cf)
 {
+    return setupfile(cf, kLastExtendedTrack);
+}
+
+int setupfile(c64diskfile& cf, int most_tracks)
+{
     char fname[kNameSize];
     for (;;) {
         con_gotoxy(kPromptColumn, kNameRow);
@@ -86,7 +114,7 @@ int setupfile(c64diskfile& cf)
         bool opened = false;
         if (!gave_up) {
             cf.setname(fname);
-            opened = cf.getmode() == WRITE ? open_for_backup(cf, fname) : open_for_reading(cf, fname);
+            opened = cf.getmode() == WRITE ? open_for_backup(cf, fname) : open_for_reading(cf, fname, most_tracks);
         }
         clear_prompt_area();
         if (gave_up) return 1;

@@ -3,6 +3,7 @@
 //
 //   c64sim [--cable PATH] [--disk FILE] [--sector-delay MS] [--faults LIST]
 //          [--seed N] [--log FILE]
+//   c64sim --help | --version
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "c64sim/sample_disk.h"
 #include "c64sim/sim_log.h"
 #include "cable/cable.h"
+#include "kit_version.h"
 
 namespace {
 
@@ -35,13 +37,30 @@ struct Options {
     uint32_t seed = 1;
 };
 
-void usage()
+void usage(FILE* to)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: c64sim [--cable PATH] [--disk FILE] [--sector-delay MS] [--faults LIST]\n"
                  "              [--seed N] [--log FILE]\n"
                  "Plays the C64 with its disk drive at the far end of a virtual cable.\n"
-                 "Faults: line, checksum, reject, repeat, status-bits, write-error=T[:N], no-final, silent\n");
+                 "Faults: line, checksum, reject, repeat, status-bits, write-error=T[:N], no-final, silent\n"
+                 "       c64sim --help | --version\n");
+}
+
+// --help (or -h) and --version answer before any other option is looked at.
+bool answered_help_or_version(int argc, char** argv)
+{
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            usage(stdout);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("c64sim %s\n", KIT_VERSION);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool parse_number(const char* text, long low, long high, long& value)
@@ -55,7 +74,6 @@ bool parse_options(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") return false;
         if (i + 1 >= argc) {
             std::fprintf(stderr, "c64sim: %s needs a value\n", arg.c_str());
             return false;
@@ -106,9 +124,10 @@ void install_signal_handlers()
 
 int main(int argc, char** argv)
 {
+    if (answered_help_or_version(argc, argv)) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     Options o;
     if (!parse_options(argc, argv, o)) {
-        usage();
+        usage(stderr);
         return 2;
     }
     FaultConfig config;

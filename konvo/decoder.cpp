@@ -59,7 +59,12 @@ void decode_record()
 {
     int tr = record_byte();
     int sc = record_byte();
-    uint32_t d64_offset = calc_offset(tr & kTrackBits, sc);
+    const int track = tr & kTrackBits;
+    uint32_t d64_offset = 0;
+    if (!calc_offset(track, sc, d64_offset)) {
+        std::printf("\nERROR: Offset Error %ld,%d,%d", long(int32_t(d64_offset)), track, sc);
+        fail_run();
+    }
     if (tr < kFillKind)
         decode_literal(d64_offset);
     else if (tr < kRunLengthKind)

@@ -1,10 +1,7 @@
 #include "konvo/image_store.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "konvo/run_files.h"
 
 unsigned char* D64IMAGE1 = nullptr;
 unsigned char* D64IMAGE2 = nullptr;
@@ -74,14 +71,10 @@ void release_banks()
     D64IMAGE1 = D64IMAGE2 = D64IMAGE3 = nullptr;
 }
 
-uint32_t calc_offset(int track, int sector)
+bool calc_offset(int track, int sector, uint32_t& d64_offset)
 {
-    uint32_t offset = track_base(track) + uint32_t(sector) * 256;
-    if (track < 1 || track > kLastTrack || offset > kOffsetBound) {
-        std::printf("\nERROR: Offset Error %ld,%d,%d", long(int32_t(offset)), track, sector);
-        fail_run();
-    }
-    return offset;
+    d64_offset = track_base(track) + uint32_t(sector) * 256;
+    return track >= 1 && track <= kLastTrack && d64_offset <= kOffsetBound;
 }
 
 void write_byte(char kar, uint32_t d64_offset)

@@ -26,11 +26,12 @@ void clear_banks();
 void release_banks();
 
 // Image offset of the first byte of `sector` on `track` (the low six bits of
-// a record's track byte). The sector is not checked against the track's
-// sector count, so a record may name a sector past the end of its track.
-// Track 0, tracks 36-63 and offsets above 180000 have no place in the image:
-// prints the Offset Error and ends the run.
-uint32_t calc_offset(int track, int sector);
+// a record's track byte), in `d64_offset`. The sector is not checked against
+// the track's sector count, so a record may name a sector past the end of
+// its track. Track 0, tracks 36-63 and offsets above 180000 have no place in
+// the image: false, with the computed offset left in `d64_offset` for the
+// caller's message.
+bool calc_offset(int track, int sector, uint32_t& d64_offset);
 
 // Stores `kar` at image offset `d64_offset`; offsets beyond bank 3 are dropped.
 void write_byte(char kar, uint32_t d64_offset);

@@ -3,24 +3,47 @@
 // into a temporary file, its 683 sector records are decoded into an
 // in-memory image, and only then are both output files written.
 //
-// Every message goes to standard output. Every error ends the run with
-// status 1 and leaves neither the temporary file nor any output file behind;
-// a finished run ends with status 0.
+// Every message goes to standard output, each step's as the step begins.
+// Every error, and Ctrl-C, SIGTERM or a hang-up, ends the run with neither
+// the temporary file nor any output file left behind; an error ends it with
+// status 1, a finished run with status 0.
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
+#include "kit_version.h"
 #include "konvo/decoder.h"
 #include "konvo/image_store.h"
 #include "konvo/output_phase.h"
 #include "konvo/run_files.h"
 #include "konvo/set_joiner.h"
 #include "konvo/temp_file.h"
-#include "tabulo/testen_op_bestaan.h"
+#include "platform/cleanup_files.h"
+#include "platform/testen_op_bestaan.h"
 
 namespace {
+
+// --help and --version as the first argument answer before the argument
+// count is looked at.
+bool answered_help_or_version(int argc, char** argv)
+{
+    if (argc < 2) return false;
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::printf("Usage: konvo NAME OUT.D64 OUT.Q64\n"
+                    "Converts the Zipcode set 1!NAME, 2!NAME, 3!NAME, 4!NAME into the D64 image\n"
+                    "OUT.D64 and its Q64 companion OUT.Q64. Neither output may exist yet.\n"
+                    "With a folder in NAME (zip/game) the set files are 1!zip/game and so on,\n"
+                    "or, when those are not there, zip/1!game and so on.\n"
+                    "  --help    show this text\n"
+                    "  --version show the version\n");
+    } else if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("konvo %s\n", KIT_VERSION);
+    } else {
+        return false;
+    }
+    return true;
+}
 
 void refuse_existing(const char* name)
 {
@@ -29,16 +52,13 @@ void refuse_existing(const char* name)
     fail_run();
 }
 
-// Creates an output file. It must not exist yet: a file that appeared since
-// the check, or one that exists but cannot be read, is never overwritten.
-FILE* create_output(const char* name)
+FILE* open_output(const char* name)
 {
-    FILE* stream = std::fopen(name, "wbx");
+    FILE* stream = create_output(name);
     if (!stream) {
         std::printf("\nERROR: unable to open outputfile %s\n\n", name);
         fail_run();
     }
-    note_output_file(name);
     return stream;
 }
 
@@ -50,6 +70,7 @@ void create_temp()
         fail_run();
     }
     std::printf("\nCreating temp-file on drive C");
+    std::fflush(stdout);
 }
 
 // Closes the joined stream (its last bytes reach the disk only now) and
@@ -82,6 +103,9 @@ void finish_run()
 
 int main(int argc, char** argv)
 {
+    if (answered_help_or_version(argc, argv)) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    cleanup_install_signal_handlers();
+
     std::printf("\nZipcode to D64+Q64 V1.1 - converts a Zipcode set into a D64 image and its Q64 file\n");
     std::printf("-----------------------------------------------\n");
 
@@ -101,19 +125,20 @@ int main(int argc, char** argv)
     }
     clear_banks();
 
-    std::string infile = std::string("1!") + base_name;
     create_temp();
     int id1 = 0, id2 = 0;
-    join_set(infile, id1, id2);
+    join_set(base_name, id1, id2);
     reopen_temp();
 
-    MY_FILE2 = create_output(d64_name);
-    MY_FILE3 = create_output(q64_name);
+    MY_FILE2 = open_output(d64_name);
+    MY_FILE3 = open_output(q64_name);
 
     std::printf("\nReading %s as Zipcode-File", base_name);
+    std::fflush(stdout);
     decode_records();
 
     write_image_pair(id1, id2, d64_name, q64_name);
+    name_outputs();
     finish_run();
     return 0;
 }

@@ -49,6 +49,7 @@ void write_image_pair(int id1, int id2, const char* d64_name, const char* q64_na
     Q64_NAME = q64_name;
     std::printf("\nWriting %s as D64-File", d64_name);
     std::printf("\nWriting %s as Q64-File\n\n", q64_name);
+    std::fflush(stdout);
 
     put_q64(id1 & 0xFF);
     put_q64(id2 & 0xFF);

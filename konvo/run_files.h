@@ -1,6 +1,12 @@
 // The streams of one conversion run and its single way out after an error:
 // everything the run created is closed and removed before the program ends,
 // so the same command can be given again at once.
+//
+// Each output is written under a temporary name in its own folder and gets
+// its own name only once both are complete, so a run that is stopped at any
+// point (an error, Ctrl-C, SIGTERM, a hang-up) never leaves a file under an
+// output's name that looks finished. A SIGKILL may leave a temporary
+// konvo-partial-* file, never a partial output under its own name.
 #pragma once
 
 #include <cstdio>
@@ -13,8 +19,16 @@ extern FILE* MY_FILE2;
 // The temporary file while it is being written, afterwards the Q64 output.
 extern FILE* MY_FILE3;
 
-// Records an output file that this run created, so that an error removes it.
-void note_output_file(const char* name);
+// Creates the file that output `name` is written into, under a temporary
+// name beside it, and opens it for writing; nullptr when it cannot be
+// created (or when `name` is the output created before it, under another
+// spelling). An error or an ending signal removes it.
+FILE* create_output(const char* name);
+
+// Renames the finished outputs, closed by now, to their own names in the
+// order they were created. A name that was taken meanwhile is never
+// replaced: that is an error with its message, and the run ends.
+void name_outputs();
 
 // Closes every open stream, removes the temporary file and the output files
 // this run created, releases the image store and ends with status 1. The

@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "konvo/run_files.h"
-#include "tabulo/testen_op_bestaan.h"
+#include "platform/file_checks.h"
+#include "platform/testen_op_bestaan.h"
 
 namespace {
 
@@ -29,6 +30,22 @@ void copy_rest(const std::string& infile)
     }
 }
 
+// Opens a set file as MY_FILE. A FIFO, a device or a folder is refused
+// without blocking: a set file is always a plain file.
+void open_set_file(const std::string& infile)
+{
+    if (testen_op_bestaan(infile.c_str())) MY_FILE = open_regular_file(infile.c_str(), "rb");
+    else errno = ENOENT;
+    if (MY_FILE) return;
+    if (errno == ENOENT)
+        std::printf("\nERROR: %s not found\n\n", infile.c_str());
+    else if (errno == EINVAL)
+        std::printf("\nERROR: %s is not a regular file\n\n", infile.c_str());
+    else
+        std::printf("\nERROR: unable to read %s: %s\n\n", infile.c_str(), std::strerror(errno));
+    fail_run();
+}
+
 }  // namespace
 
 void skip_chars(int number)
@@ -36,14 +53,20 @@ void skip_chars(int number)
     for (int i = 0; i < number; i++) std::getc(MY_FILE);
 }
 
-void join_set(std::string& infile, int& id1, int& id2)
+std::string set_file_name(const std::string& base_name, char digit)
+{
+    const std::string prefix = std::string(1, digit) + "!";
+    const std::string in_front = prefix + base_name;
+    size_t slash = base_name.rfind('/');
+    if (testen_op_bestaan(in_front.c_str()) || slash == std::string::npos) return in_front;
+    return base_name.substr(0, slash + 1) + prefix + base_name.substr(slash + 1);
+}
+
+void join_set(const std::string& base_name, int& id1, int& id2)
 {
     for (char digit = '1'; digit <= '4'; digit++) {
-        infile[0] = digit;
-        if (!testen_op_bestaan(infile.c_str()) || !(MY_FILE = std::fopen(infile.c_str(), "rb"))) {
-            std::printf("\nERROR: %s not found\n\n", infile.c_str());
-            fail_run();
-        }
+        const std::string infile = set_file_name(base_name, digit);
+        open_set_file(infile);
         skip_chars(2);
         if (digit == '1') {
             id1 = std::getc(MY_FILE);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cleanup_files.h"
+
 namespace {
 
 // Empty while no temporary file exists.
@@ -27,6 +29,12 @@ FILE* create_temp_file()
     int fd = mkstemp(name.data());
     if (fd < 0) return nullptr;
     TEMP_NAME = name.data();
+    // A signal that ends the run removes the file too.
+    if (!cleanup_add(TEMP_NAME.c_str())) {
+        close(fd);
+        remove_temp_file();
+        return nullptr;
+    }
     FILE* stream = fdopen(fd, "wb");
     if (!stream) {
         close(fd);
@@ -44,5 +52,6 @@ void remove_temp_file()
 {
     if (TEMP_NAME.empty()) return;
     std::remove(TEMP_NAME.c_str());
+    cleanup_forget(TEMP_NAME.c_str());
     TEMP_NAME.clear();
 }

@@ -1,6 +1,7 @@
 // The temporary file that receives the joined record stream. It gets a
 // fresh unique name in the system's temporary directory ($TMPDIR, else
-// /tmp), is readable by its owner only, and is removed on every way out.
+// /tmp), is readable by its owner only, and is removed on every way out,
+// an ending signal (Ctrl-C, SIGTERM, a hang-up) included.
 #pragma once
 
 #include <cstdio>

@@ -6,8 +6,14 @@
 // Not emulated: the undocumented opcodes (one of them stops the machine and
 // names itself), the extra bus cycles' reads and writes (dummy reads), and
 // the 6510's I/O port at $00/$01 (the machine around the core serves it).
+// Interrupts are recognised between instructions only: the one-instruction
+// delay of an IRQ after CLI, SEI and PLP, the late IRQ after a taken branch
+// and an NMI taking over a BRK in progress are not reproduced.
 //
-// Memory is a pair of callbacks, so that I/O can sit at any address.
+// Memory is a pair of callbacks, so that I/O can sit at any address. A
+// machine whose memory is mostly plain RAM can hand the core a flat 64 KiB
+// array instead and keep the callbacks for its I/O pages only: the core then
+// reads and writes the array directly everywhere else.
 #pragma once
 
 #include <cstdint>
@@ -34,19 +40,55 @@ struct M6502 {
     void (*write)(void* context, uint16_t address, uint8_t value) = nullptr;
     void* context = nullptr;
 
+    // Set by m6502_use_flat_memory: pages marked direct are served from
+    // `memory` without a call; the others go to the callbacks.
+    uint8_t* memory = nullptr;
+    bool direct_page[256] = {};
+
+    // For m6502_run: pages where it stops before running anything (code
+    // that the machine serves itself, such as a ROM's entry points), and a
+    // flag a callback sets to end the run after the current instruction.
+    bool stop_page[256] = {};
+    bool stop_requested = false;
+
     bool irq_line = false;      // level: taken before the next instruction while I is clear
     bool nmi_pending = false;   // edge: set by m6502_nmi, taken before the next instruction
 
     bool halted = false;        // an undocumented opcode was met
     uint8_t bad_opcode = 0;     // ... this one
     uint16_t bad_address = 0;   // ... at this address
+    char halt_text[48] = {};
 };
 
-// Loads PC from the reset vector at $FFFC, sets I, S = $FD.
+// Serves every page from the 64 KiB array `memory` (which must outlive the
+// core) without calling the callbacks; nullptr sends them all back to the
+// callbacks.
+void m6502_use_flat_memory(M6502& cpu, uint8_t* memory);
+// Sends the pages that hold `first` to `last` back to the callbacks (an I/O
+// area, for example $D000-$DFFF); whole pages are routed.
+void m6502_route_to_callbacks(M6502& cpu, uint16_t first, uint16_t last);
+
+// Loads PC from the reset vector at $FFFC, sets I, S = $FD, drops a pending
+// NMI and a halt, and counts the 7 cycles a reset takes.
 void m6502_reset(M6502& cpu);
 // Runs one instruction, or the entry into a pending NMI or IRQ. Returns the
-// cycles it took (added to cpu.cycles); 0 when the machine is halted.
+// cycles it took (added to cpu.cycles); 0 when the machine is halted. An
+// undocumented opcode halts it with PC left on the opcode.
 int m6502_step(M6502& cpu);
+// Why m6502_run returned.
+enum M6502RunEnd {
+    kRunCyclesDone,     // cpu.cycles reached until_cycle
+    kRunStopPage,       // PC is in a page marked in stop_page
+    kRunStopRequested,  // a callback set stop_requested
+    kRunHalted,         // an undocumented opcode (see m6502_halt_message)
+};
+// Runs instructions (and interrupt entries) until cpu.cycles reaches
+// `until_cycle`, PC enters a stop page, a callback asks to stop or the core
+// halts; checked before each instruction, so a stop page is met before an
+// interrupt pending there is taken, and a run started in one returns at
+// once (m6502_step ignores stop pages). The fast way for a machine to run the
+// core between its own events: one call instead of one per instruction.
+M6502RunEnd m6502_run(M6502& cpu, uint64_t until_cycle);
 // Sets the level of the IRQ line (held until the device drops it).
 void m6502_set_irq(M6502& cpu, bool asserted);
 // Signals one falling edge on the NMI line.

@@ -45,7 +45,12 @@ FILE* open_regular_file(const char* path, const char* mode)
     // Non-blocking, so that a FIFO's open returns at once; the check on the
     // open descriptor then refuses it with no window for a swap.
     int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        // A FIFO without a reader refuses a non-blocking open for writing
+        // (ENXIO); it is no regular file all the same.
+        if (errno == ENXIO && !is_regular_file(path)) errno = EINVAL;
+        return nullptr;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);

@@ -53,7 +53,10 @@ bool list_entry(FILE* My_File, long entry_offset, const ListingOut& out)
             // The block count shows as a signed 16-bit number.
             list_printf(out, "%3d    ", int(int16_t(blksize)));
         }
-        list_byte(out, kar);
+        // A zero byte behind the first one (the three bytes after the name
+        // are 0 on most disks) shows as a space, so that the listing and
+        // DIRFILE.TXT stay plain text.
+        list_byte(out, kar == 0 ? ' ' : kar);
     }
     list_printf(out, "%s%s%s\n", open_file_marker(remem), file_type_name(remem), locked_marker(remem));
     return true;
@@ -70,7 +73,8 @@ void read_first_link(FILE* My_File, int16_t& track_buf, int16_t& sect_buf)
 
 void list_header(FILE* My_File, const char* name, const ListingOut& out)
 {
-    list_printf(out, "%s:\n\n    ", name);
+    list_text(out, name);
+    list_printf(out, ":\n\n    ");
     long header = sector_offset(kDirectoryTrack, kBamSector) + kHeaderOffset;
     for (int teller = 0; teller < kHeaderBytes; teller++) {
         int kar = image_byte(My_File, header + teller);

@@ -3,6 +3,7 @@
 #include <cstdarg>
 
 #include "platform/cp437.h"
+#include "tabulo/terminal_text.h"
 
 void list_printf(const ListingOut& out, const char* format, ...)
 {
@@ -25,4 +26,10 @@ void list_byte(const ListingOut& out, int kar)
     else
         std::putchar(kar);
     if (out.copy) std::fputc(kar, out.copy);
+}
+
+void list_text(const ListingOut& out, const char* text)
+{
+    std::fputs(out.glyphs ? terminal_text(text).c_str() : text, stdout);
+    if (out.copy) std::fputs(text, out.copy);
 }

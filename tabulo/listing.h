@@ -17,3 +17,7 @@ void list_printf(const ListingOut& out, const char* format, ...)
 
 // One byte (0..255) taken from the image.
 void list_byte(const ListingOut& out, int kar);
+
+// Text from the command line (the image's name): exact in the copy and in
+// redirected output, shown safely on a terminal (terminal_text).
+void list_text(const ListingOut& out, const char* text);

@@ -11,16 +11,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "image/d64_variants.h"
+#include "kit_version.h"
+#include "platform/file_checks.h"
 #include "platform/terminal_io.h"
+#include "platform/testen_op_bestaan.h"
 #include "tabulo/directory_walk.h"
 #include "tabulo/listing.h"
-#include "tabulo/testen_op_bestaan.h"
+#include "tabulo/terminal_text.h"
 
 namespace {
 
 const char* const kCopyName = "DIRFILE.TXT";
+
+// Standard output is where the listing goes: when any of it could not be
+// written (a full disk, a closed output), the run has failed.
+bool stdout_written()
+{
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
 
 [[noreturn]] void fail()
 {
@@ -28,17 +39,63 @@ const char* const kCopyName = "DIRFILE.TXT";
     std::exit(1);
 }
 
-// Length of the regular file `naam`, or -1 when it cannot be opened or is
-// no regular file (a directory or a device is never an image).
-long file_length(const char* naam)
+[[noreturn]] void fail_output_lost()
 {
-    int fd = open(naam, O_RDONLY);
-    if (fd < 0) return -1;
+    std::fprintf(stderr, "tabulo: standard output could not be written: %s\n", std::strerror(errno));
+    std::exit(1);
+}
+
+void print_usage_help()
+{
+    std::printf("Usage: tabulo IMAGE.D64 [d]\n"
+                "Prints the directory of the D64 disk image IMAGE.D64: 35, 40 or 42 tracks,\n"
+                "with or without error bytes (174848, 175531, 196608, 197376, 205312 or\n"
+                "206114 bytes).\n"
+                "  d         also append the listing to DIRFILE.TXT in the current folder\n"
+                "            (any second argument starting with d or D); without a second\n"
+                "            argument tabulo waits for a key at the end\n"
+                "  --help    show this text\n"
+                "  --version show the version\n");
+}
+
+// --help and --version as the first argument answer before anything else.
+bool answered_help_or_version(int argc, char** argv)
+{
+    if (argc < 2) return false;
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)
+        print_usage_help();
+    else if (std::strcmp(argv[1], "--version") == 0)
+        std::printf("tabulo %s\n", KIT_VERSION);
+    else
+        return false;
+    return true;
+}
+
+// A name from the command line as a message shows it: on a terminal its
+// control bytes cannot drive the terminal, redirected it stays exact.
+std::string shown(const char* name)
+{
+    return stdout_is_terminal() ? terminal_text(name) : std::string(name);
+}
+
+// Opens the image for reading once its name is known to be taken. A FIFO,
+// a device or a folder is refused without blocking, as is a file of any
+// length but the usual ones (35, 40 or 42 tracks, with or without error
+// bytes): track 18 sits at the same place in each, and the listing reads
+// nothing else.
+FILE* open_image(const char* naam)
+{
+    FILE* My_File = open_regular_file(naam, "rb");
+    if (!My_File && errno != EINVAL) {
+        std::printf("\nERROR: %s cannot be opened: %s\n\n", shown(naam).c_str(), std::strerror(errno));
+        fail();
+    }
     struct stat info;
-    long length = -1;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) length = long(info.st_size);
-    close(fd);
-    return length;
+    if (!My_File || fstat(fileno(My_File), &info) != 0 || !d64_variant_of_length(long(info.st_size))) {
+        std::printf("\nERROR: %s is not an D64 File\n\n", shown(naam).c_str());
+        fail();
+    }
+    return My_File;
 }
 
 void to_upper(char* text)
@@ -52,9 +109,18 @@ void to_lower(char* text)
 }
 
 // DIRFILE.TXT for the copy: appended to when it is there, created otherwise.
+// Append mode does both, so a file that appears in between is never
+// truncated; a FIFO or a device under that name is refused without blocking.
 FILE* open_copy()
 {
-    return std::fopen(kCopyName, testen_op_bestaan(kCopyName) ? "a" : "w");
+    FILE* My_File2 = open_regular_file(kCopyName, "a");
+    if (!My_File2) {
+        if (errno == EINVAL)
+            std::printf("\nERROR: %s is not a regular file\n\n", kCopyName);
+        else
+            std::printf("\nERROR: %s cannot be opened: %s\n\n", kCopyName, std::strerror(errno));
+    }
+    return My_File2;
 }
 
 // Ends the copy with its three empty lines and closes it; false when any
@@ -70,6 +136,13 @@ bool close_copy(FILE* My_File2)
 
 int main(int argc, char** argv)
 {
+    // Nothing of the listing could reach a closed standard output.
+    if (fcntl(STDOUT_FILENO, F_GETFD) == -1) fail_output_lost();
+    if (answered_help_or_version(argc, argv)) {
+        if (!stdout_written()) fail_output_lost();
+        return 0;
+    }
+
     std::printf("\nTabulo  V1.9 - lists the directory of a D64 disk image\n");
     std::printf("---------------------------------------\n");
 
@@ -78,22 +151,10 @@ int main(int argc, char** argv)
         fail();
     }
     if (!testen_op_bestaan(argv[1])) {
-        std::printf("\nERROR: %s not found\n\n", argv[1]);
+        std::printf("\nERROR: %s not found\n\n", shown(argv[1]).c_str());
         fail();
     }
-    // Any of the usual lengths (35, 40 or 42 tracks, with or without error
-    // bytes): track 18 sits at the same place in each, and the listing
-    // reads nothing else.
-    if (!d64_variant_of_length(file_length(argv[1]))) {
-        std::printf("\nERROR: %s is not an D64 File\n\n", argv[1]);
-        fail();
-    }
-
-    FILE* My_File = std::fopen(argv[1], "rb");
-    if (!My_File) {
-        std::printf("\nERROR: %s cannot be opened: %s\n\n", argv[1], std::strerror(errno));
-        fail();
-    }
+    FILE* My_File = open_image(argv[1]);
     int16_t track_buf = 0, sect_buf = 0;
     read_first_link(My_File, track_buf, sect_buf);
 
@@ -104,7 +165,6 @@ int main(int argc, char** argv)
         if (argv[2][0] == 'd') {
             My_File2 = open_copy();
             if (!My_File2) {
-                std::printf("\nERROR: %s cannot be opened: %s\n\n", kCopyName, std::strerror(errno));
                 std::fclose(My_File);
                 fail();
             }
@@ -126,7 +186,7 @@ int main(int argc, char** argv)
         fail();
     }
 
-    std::fflush(stdout);
+    if (!stdout_written()) fail_output_lost();
     terminal_flush_input();
     if (argc == 2) terminal_read_key();
     return 0;

@@ -49,6 +49,32 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCommandCase{"CableExists", {"--cable", "short.d64"}, 1, "cannot create"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --help and --version answer on standard output with status 0 wherever
+// they stand, before any other option is looked at; no cable is made.
+TEST(C64simProgramTest, HelpAndVersionAnswerOnStandardOutput)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* starts;
+    } cases[] = {
+        {{"--help"}, "usage: c64sim "},
+        {{"--disk", "short.d64", "-h"}, "usage: c64sim "},
+        {{"--frobnicate", "1", "--help"}, "usage: c64sim "},
+        {{"--version"}, "c64sim 1.0.0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        TempDir dir;
+        write_file(dir.file("short.d64"), "abc");
+        std::vector<std::string> argv = {kit_program("c64sim")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ProgramResult r = run_program(argv, dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 // Starts c64sim with a pipe on its standard output; returns its pid.
 pid_t start_simulator(const std::vector<std::string>& args, FILE*& out)
 {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,28 @@ TEST_F(KonvoCommandTest, WrongArgumentCountPrintsUsageAndTouchesNothing)
     }
 }
 
+// --help and --version answer on standard output with status 0 before the
+// argument count is looked at; nothing is created.
+TEST_F(KonvoCommandTest, HelpAndVersionComeBeforeTheArgumentRules)
+{
+    struct Case {
+        Files args;
+        std::string starts;
+    } cases[] = {
+        {{"--help"}, "Usage: konvo NAME OUT.D64 OUT.Q64\n"},
+        {{"-h", "disk", "out.d64", "out.q64"}, "Usage: konvo NAME OUT.D64 OUT.Q64\n"},
+        {{"--version"}, "konvo 1.0.0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ProgramResult r = run(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << r.out;
+        EXPECT_TRUE(work_files().empty());
+        EXPECT_TRUE(temp_empty());
+    }
+}
+
 // The D64 name is tested first; an existing file is left as it was, and
 // neither the temporary file nor a set file is touched (there is no set).
 TEST_F(KonvoCommandTest, ExistingOutputIsRefusedBeforeAnythingElse)
@@ -106,18 +129,29 @@ TEST_F(KonvoCommandTest, MissingSetFileIsNamedAndNothingIsLeft)
     }
 }
 
-// A set file that opens but cannot be read (here a folder) is an error,
-// not an empty file.
-TEST_F(KonvoCommandTest, SetFileThatCannotBeReadIsNamed)
+// A set file that is no plain file is refused before it is opened, so a
+// FIFO cannot hang the run and a folder is not taken for an empty file.
+TEST_F(KonvoCommandTest, SetFileThatIsNoPlainFileIsNamed)
 {
-    ASSERT_TRUE(write_zipcode_set(work.path(), "disk", fill_set()));
-    std::remove(work.file("3!disk").c_str());
-    ASSERT_EQ(mkdir(work.file("3!disk").c_str(), 0700), 0);
-    ProgramResult r = run({"disk", "out.d64", "out.q64"});
-    EXPECT_EQ(r.out, kTitle + kCreatingTemp + "\nERROR: unable to read 3!disk: Is a directory\n\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(work_files(), set_files());
-    EXPECT_TRUE(temp_empty());
+    struct Case {
+        const char* what;
+        int (*make)(const char*);
+    } cases[] = {
+        {"a folder", [](const char* path) { return mkdir(path, 0700); }},
+        {"a FIFO", [](const char* path) { return mkfifo(path, 0600); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(write_zipcode_set(work.path(), "disk", fill_set()));
+        std::remove(work.file("3!disk").c_str());
+        ASSERT_EQ(c.make(work.file("3!disk").c_str()), 0);
+        ProgramResult r = run({"disk", "out.d64", "out.q64"});
+        EXPECT_EQ(r.out, kTitle + kCreatingTemp + "\nERROR: 3!disk is not a regular file\n\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(work_files(), set_files());
+        EXPECT_TRUE(temp_empty());
+        std::filesystem::remove(work.file("3!disk"));
+    }
 }
 
 // 1!name must hold its two leading bytes and the disk ID.
@@ -163,16 +197,19 @@ TEST_F(KonvoCommandTest, OutputThatCannotBeCreatedIsNamedAndNothingIsLeft)
     }
 }
 
-TEST_F(KonvoCommandTest, OutputNameThatIsADanglingLinkIsNotFollowed)
+// An output name is taken when anything stands under it, even a link that
+// leads nowhere or a file that cannot be read: it is refused as existing,
+// and the link is neither followed nor replaced.
+TEST_F(KonvoCommandTest, OutputNameThatIsTakenByALinkIsRefused)
 {
     ASSERT_TRUE(write_zipcode_set(work.path(), "disk", fill_set()));
-    ASSERT_EQ(symlink("planted.bin", work.file("out.d64").c_str()), 0);
+    ASSERT_EQ(symlink("planted.bin", work.file("out.q64").c_str()), 0);
     ProgramResult r = run({"disk", "out.d64", "out.q64"});
-    EXPECT_EQ(r.out, kTitle + kCreatingTemp + "\nERROR: unable to open outputfile out.d64\n\n");
+    EXPECT_EQ(r.out, kTitle + "\nERROR: out.q64 already exists\n\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(file_exists(work.file("planted.bin")));
     Files left = set_files();
-    left.insert(left.begin() + 4, "out.d64");  // the link itself, which is not the run's
+    left.push_back("out.q64");  // the link itself, which is not the run's
     EXPECT_EQ(work_files(), left);
     EXPECT_TRUE(temp_empty());
 }

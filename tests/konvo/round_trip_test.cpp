@@ -170,4 +170,47 @@ TEST_F(KonvoRoundTripTest, BaseNameOfAnyLengthGetsItsPrefixInFront)
     EXPECT_TRUE(temp_empty());
 }
 
+// A base name with a folder whose set files carry the prefix on their own
+// names (zip/1!game), as sets kept in a folder do, is found there when no
+// file has the prefix in front of the whole name; a file that has it still
+// comes first. Nothing found either way names the file in the folder.
+TEST_F(KonvoRoundTripTest, SetInAnotherFolderIsFoundByItsOwnNames)
+{
+    const std::vector<uint8_t> image = sample_image();
+    ZipcodeSet set;
+    set.stream = zipcode_stream(image, all_sectors());
+    TempDir sets;
+    ASSERT_TRUE(write_zipcode_set(sets.path(), "game", set));
+    for (const std::string& base : {sets.path() + "/game", sets.path() + "/./game"}) {
+        SCOPED_TRACE(base);
+        ProgramResult r = run({base, "out.d64", "out.q64"});
+        EXPECT_EQ(r.out, success_output(base, "out.d64", "out.q64"));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(same_bytes(d64(), image));
+        EXPECT_EQ(q64(), expected_q64(image, set.id1, set.id2));
+        std::remove(work.file("out.d64").c_str());
+        std::remove(work.file("out.q64").c_str());
+    }
+    {
+        SCOPED_TRACE("a file with the prefix in front of the whole name comes first");
+        ASSERT_EQ(mkdir(work.file("2!zip").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(work.file("zip").c_str(), 0700), 0);
+        ASSERT_TRUE(write_zipcode_set(work.file("zip"), "game", set));
+        std::rename(work.file("zip/2!game").c_str(), work.file("2!zip/game").c_str());
+        write_file(work.file("zip/2!game"), "not a set file");
+        ProgramResult r = run({"zip/game", "out.d64", "out.q64"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(same_bytes(d64(), image));
+    }
+    {
+        SCOPED_TRACE("missing either way");
+        std::remove(work.file("zip/3!game").c_str());
+        std::remove(work.file("out.d64").c_str());
+        std::remove(work.file("out.q64").c_str());
+        ProgramResult r = run({"zip/game", "out.d64", "out.q64"});
+        EXPECT_EQ(r.out, kTitle + kCreatingTemp + "\nERROR: zip/3!game not found\n\n");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
 }  // namespace

@@ -34,7 +34,7 @@ bool executable(const std::string& path)
 
 std::string source_file(const std::string& name)
 {
-    return std::string(KIT_SOURCE_ROOT) + "/" + name;
+    return std::string(KIT_SOURCE_DIR) + "/" + name;
 }
 
 bool companion_built() { return file_exists(kBuild + "/bin/vorlink64.prg"); }

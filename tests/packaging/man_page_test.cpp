@@ -25,7 +25,7 @@ std::vector<std::string> split_list(const std::string& list, char separator = ',
 
 std::string man_source(const std::string& file)
 {
-    return std::string(KIT_SOURCE_ROOT) + "/man/" + file;
+    return std::string(KIT_SOURCE_DIR) + "/man/" + file;
 }
 
 // The page as a reader sees it, without the terminal's bold and underline.

@@ -45,6 +45,31 @@ TEST(TabuloTerminal, ClearsTheScreenAndShowsControlBytesAsGlyphs)
     EXPECT_EQ(term.screen().find("Tabulo"), std::string::npos) << term.screen();
 }
 
+// Given an image whose file name holds a title-setting sequence, a colour
+// and a screen clear, the header and a message show those control bytes as
+// glyphs, so the name cannot drive the terminal; UTF-8 letters stay letters.
+TEST(TabuloTerminal, FileNameControlBytesShowAsGlyphs)
+{
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    D64Builder disk("TEST DISK");
+    ASSERT_TRUE(disk.add_file("HELLO", kFilePrg, 3));
+    ASSERT_TRUE(disk.save(dir.file("a\x1b]2;pwned\x07\x1b[31mb\xc3\xa9.d64")));
+
+    TmuxSession::Options options;
+    options.directory = dir.path();
+    // The shell finds the image by a pattern, and builds the missing name
+    // with printf, so no control byte passes through the command line itself.
+    const std::string tabulo = shell_quoted(kit_program("tabulo"));
+    TmuxSession term(tabulo + " a*.d64 x; " + tabulo + " \"$(printf 'no\\033[2Jpe')\" x", options);
+    ASSERT_TRUE(term.started());
+
+    ASSERT_TRUE(term.wait_for_exit()) << term.screen();
+    EXPECT_EQ(term.row(1), "A\u2190]2;PWNED\u2022\u2190[31MB\u00e9.D64:") << term.screen();
+    EXPECT_EQ(term.row(4), "  3    HELLO               PRG") << term.screen();
+    EXPECT_NE(term.screen().find("ERROR: no\u2190[2Jpe not found"), std::string::npos) << term.screen();
+}
+
 // Started with the file name alone, the lister waits for a key after the
 // listing; the key ends it with status 0 and is not echoed.
 TEST(TabuloTerminal, WaitsForOneKeyWithoutEcho)

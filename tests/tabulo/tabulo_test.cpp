@@ -1,13 +1,17 @@
 // The lister run as a program on small fixture images: its standard output
 // and DIRFILE.TXT are compared byte for byte with the expected text.
 
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "image/d64_builder.h"
+#include "kit_version.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -28,11 +33,11 @@ const std::string kCopyEnd = "\n\n\n";
 // Header of a disk made by D64Builder("TEST DISK") and saved as disk.d64.
 const std::string kTestDiskHeader = "DISK.D64:\n\n    TEST DISK         MG 2A\n";
 
-// The 19 bytes an entry shows: a name padded with 0xA0 (shown as spaces) and
-// the three zero bytes behind it.
+// The 19 bytes an entry shows: a name padded with 0xA0 and the three zero
+// bytes behind it, all shown as spaces, so a listing holds no NUL byte.
 std::string shown(const std::string& name)
 {
-    return name + std::string(16 - name.size(), ' ') + std::string(3, '\0');
+    return name + std::string(16 - name.size(), ' ') + std::string(3, ' ');
 }
 
 std::string file_name(const char* stem, int n)
@@ -96,6 +101,67 @@ std::vector<std::string> split_lines(const std::string& text)
         lines.push_back(text.substr(from, nl - from + 1));
     if (from < text.size()) lines.push_back(text.substr(from));
     return lines;
+}
+
+// Runs `body` with files limited to `bytes`; a write past the limit fails
+// with EFBIG instead of raising SIGXFSZ. The child inherits both.
+template <typename Body>
+ProgramResult with_file_size_limit(rlim_t bytes, Body body)
+{
+    rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = bytes;
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limited);
+    ProgramResult result = body();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+    return result;
+}
+
+// Runs tabulo with `args` in `dir` as an ordinary user when the tests run as
+// root, who may read and write any file whatever its mode. The program is
+// copied into `dir`, so that user can reach it wherever the build is, and
+// `dir` with everything in it is handed to that user.
+ProgramResult run_tabulo_unprivileged(const TempDir& dir, const std::vector<std::string>& args)
+{
+    std::filesystem::copy_file(kit_program("tabulo"), dir.file("tabulo"));
+    std::vector<std::string> argv = {dir.file("tabulo")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (geteuid() != 0) return run_program(argv, dir.path());
+
+    constexpr uid_t kNobody = 65534;
+    chmod(dir.path().c_str(), 0755);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (chown(entry.path().c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "chown " << entry.path();
+    int out[2];
+    if (pipe(out) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        int null_input = open("/dev/null", O_RDONLY);
+        dup2(null_input, 0);
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        std::vector<char*> child_argv;
+        for (const std::string& a : argv) child_argv.push_back(const_cast<char*>(a.c_str()));
+        child_argv.push_back(nullptr);
+        execv(child_argv[0], child_argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    ProgramResult result;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(out[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, size_t(got));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
 }
 
 }  // namespace
@@ -204,7 +270,9 @@ TEST(TabuloListing, HeaderBytesPassUnchangedToRedirectedOutputAndCopy)
 }
 
 // Each name byte goes through the filter: small letters become capitals,
-// bytes above 0x5D and control codes become spaces, the rest stays.
+// bytes above 0x5D and control codes become spaces, the rest stays; a zero
+// byte after the first shows as a space too, on standard output and in the
+// copy alike.
 TEST(TabuloEntry, NameBytesAreFiltered)
 {
     struct Case {
@@ -213,7 +281,7 @@ TEST(TabuloEntry, NameBytesAreFiltered)
     } cases[] = {
         {0x61, 'A'}, {0x7A, 'Z'}, {0x40, '@'}, {0x5B, '['}, {0x5D, ']'}, {0x5E, ' '},
         {0x60, ' '}, {0x7B, ' '}, {0xA0, ' '}, {0xC1, ' '}, {0xFF, ' '}, {0x0D, ' '},
-        {0x01, ' '}, {0x1F, ' '}, {0x20, ' '}, {0x30, '0'}, {0x00, '\0'},
+        {0x01, ' '}, {0x1F, ' '}, {0x20, ' '}, {0x30, '0'}, {0x00, ' '},
     };
     TempDir dir;
     D64Builder disk("TEST DISK");
@@ -229,10 +297,10 @@ TEST(TabuloEntry, NameBytesAreFiltered)
     for (size_t i = 0; i < lines.size(); i++) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02X", cases[i].byte);
-        EXPECT_EQ(lines[i], "  1    X" + std::string(1, cases[i].shown) + "Y" + std::string(13, ' ') +
-                                std::string(3, '\0') + " PRG\n")
+        EXPECT_EQ(lines[i], "  1    X" + std::string(1, cases[i].shown) + "Y" + std::string(16, ' ') + " PRG\n")
             << "name byte " << hex;
     }
+    EXPECT_EQ(read_file(dir.file("DIRFILE.TXT")).find('\0'), std::string::npos);
 }
 
 // The type byte gives the type name from its low four bits, "*" before it
@@ -433,14 +501,162 @@ TEST(TabuloCopy, UnusableDirfileIsAnError)
         EXPECT_EQ(r.out, kTitle + "\nERROR: DIRFILE.TXT cannot be opened: Is a directory\n\n");
     }
     {
-        SCOPED_TRACE("DIRFILE.TXT is on a full device");
+        SCOPED_TRACE("DIRFILE.TXT cannot grow");
         TempDir dir;
-        ASSERT_EQ(symlink("/dev/full", dir.file("DIRFILE.TXT").c_str()), 0);
-        ProgramResult r = list_with_copy(dir, disk_with_files(1));
+        write_file(dir.file("DIRFILE.TXT"), std::string(4096, 'x'));
+        ASSERT_TRUE(disk_with_files(1).save(dir.file("disk.d64")));
+        ProgramResult r = with_file_size_limit(
+            4096, [&] { return run_program({kit_program("tabulo"), "disk.d64", "d"}, dir.path()); });
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, kTitle + kTestDiskHeader + file_lines(0, 1) +
-                             "\nERROR: DIRFILE.TXT could not be written: No space left on device\n\n");
+                             "\nERROR: DIRFILE.TXT could not be written: File too large\n\n");
+        EXPECT_EQ(read_file(dir.file("DIRFILE.TXT")), std::string(4096, 'x'));
     }
+}
+
+// A name that is taken counts as there even when it cannot be read: an old
+// DIRFILE.TXT that may only be written to is appended to, never truncated,
+// and a file that cannot be opened is reported with the reason, not as
+// missing. Run as an ordinary user, since root may read any file.
+TEST(TabuloCopy, ExistingFilesThatCannotBeReadAreStillThere)
+{
+    struct Case {
+        const char* what;
+        mode_t dirfile_mode, image_mode;
+        int status;
+        std::string out;       // after the title
+        std::string dirfile;   // afterwards
+    } cases[] = {
+        {"DIRFILE.TXT write-only", 0200, 0644, 0, kTestDiskHeader + file_lines(0, 1),
+         "earlier notes\n" + kTestDiskHeader + file_lines(0, 1) + kCopyEnd},
+        {"DIRFILE.TXT read-only", 0400, 0644, 1, "\nERROR: DIRFILE.TXT cannot be opened: Permission denied\n\n",
+         "earlier notes\n"},
+        {"image write-only", 0600, 0200, 1, "\nERROR: disk.d64 cannot be opened: Permission denied\n\n",
+         "earlier notes\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(disk_with_files(1).save(dir.file("disk.d64")));
+        write_file(dir.file("DIRFILE.TXT"), "earlier notes\n");
+        ASSERT_EQ(chmod(dir.file("DIRFILE.TXT").c_str(), c.dirfile_mode), 0);
+        ASSERT_EQ(chmod(dir.file("disk.d64").c_str(), c.image_mode), 0);
+
+        ProgramResult r = run_tabulo_unprivileged(dir, {"disk.d64", "d"});
+
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, kTitle + c.out);
+        ASSERT_EQ(chmod(dir.file("DIRFILE.TXT").c_str(), 0600), 0);
+        EXPECT_EQ(read_file(dir.file("DIRFILE.TXT")), c.dirfile);
+    }
+}
+
+// An image or a DIRFILE.TXT that is a FIFO or a device is refused at once
+// with status 1: nothing blocks in an open, nothing reads or writes it.
+TEST(TabuloErrors, NoPlainFileIsRefusedWithoutBlocking)
+{
+    struct Case {
+        const char* what;
+        const char* special;  // the name made a FIFO or a link to a device
+        const char* device;   // nullptr: a FIFO
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"image is a FIFO", "fifo.d64", nullptr, {"fifo.d64", "x"}, "\nERROR: fifo.d64 is not an D64 File\n\n"},
+        {"image is a device", "zero.d64", "/dev/zero", {"zero.d64", "x"}, "\nERROR: zero.d64 is not an D64 File\n\n"},
+        {"DIRFILE.TXT is a FIFO", "DIRFILE.TXT", nullptr, {"disk.d64", "d"},
+         "\nERROR: DIRFILE.TXT is not a regular file\n\n"},
+        {"DIRFILE.TXT is a device", "DIRFILE.TXT", "/dev/full", {"disk.d64", "d"},
+         "\nERROR: DIRFILE.TXT is not a regular file\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(disk_with_files(1).save(dir.file("disk.d64")));
+        if (c.device)
+            ASSERT_EQ(symlink(c.device, dir.file(c.special).c_str()), 0);
+        else
+            ASSERT_EQ(mkfifo(dir.file(c.special).c_str(), 0600), 0);
+        std::vector<std::string> argv = {kit_program("tabulo")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+
+        ProgramResult r = run_program(argv, dir.path());
+
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kTitle + c.message);
+    }
+}
+
+// Output that is lost is a failure: a full device or a closed standard
+// output ends with status 1 and says so on standard error, whatever the
+// program had to print.
+TEST(TabuloErrors, LostStandardOutputIsStatus1)
+{
+    struct Case {
+        const char* args;
+        const char* redirection;
+    } cases[] = {
+        {"disk.d64 x", ">/dev/full"},
+        {"disk.d64 d", ">&-"},
+        {"disk.d64 x", ">&-"},
+        {"--version", ">/dev/full"},
+        {"missing.d64", ">/dev/full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.args) + " " + c.redirection);
+        TempDir dir;
+        ASSERT_TRUE(disk_with_files(1).save(dir.file("disk.d64")));
+        const std::string script = "exec \"$0\" " + std::string(c.args) + " " + c.redirection;
+
+        ProgramResult r = run_program({"/bin/sh", "-c", script, kit_program("tabulo")}, dir.path());
+
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// Redirected, the file name reaches the header, the copy and the messages
+// exactly as typed, control bytes included.
+TEST(TabuloNames, RedirectedOutputKeepsTheNameExactly)
+{
+    const std::string name = "a\x1b]2;x\x07\x01.d64";
+    const std::string upper = "A\x1b]2;X\x07\x01.D64";
+    TempDir dir;
+    ASSERT_TRUE(disk_with_files(1).save(dir.file(name)));
+    write_file(dir.file("short" + name), "abc");
+
+    ProgramResult listed = run_program({kit_program("tabulo"), name, "d"}, dir.path());
+    ProgramResult missing = run_program({kit_program("tabulo"), "no" + name, "x"}, dir.path());
+    ProgramResult wrong = run_program({kit_program("tabulo"), "short" + name, "x"}, dir.path());
+
+    const std::string listing = upper + ":\n\n    TEST DISK         MG 2A\n" + file_lines(0, 1);
+    EXPECT_EQ(listed.out, kTitle + listing);
+    EXPECT_EQ(read_file(dir.file("DIRFILE.TXT")), listing + kCopyEnd);
+    EXPECT_EQ(missing.out, kTitle + "\nERROR: no" + name + " not found\n\n");
+    EXPECT_EQ(wrong.out, kTitle + "\nERROR: short" + name + " is not an D64 File\n\n");
+}
+
+// --help and --version answer on standard output with status 0 before the
+// argument rules apply, whatever follows them.
+TEST(TabuloErrors, HelpAndVersionComeBeforeTheArgumentRules)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* starts;
+    } cases[] = {
+        {{"--help"}, "Usage: tabulo IMAGE.D64 [d]\n"},
+        {{"-h", "a", "b"}, "Usage: tabulo IMAGE.D64 [d]\n"},
+        {{"--version"}, "tabulo " KIT_VERSION "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> argv = {kit_program("tabulo")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ProgramResult r = run_program(argv);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << r.out;
+    }
+    EXPECT_EQ(run_program({kit_program("tabulo"), "--version"}).out, "tabulo 1.0.0\n");
 }
 
 // Every error prints its message after the title, names the file as typed,

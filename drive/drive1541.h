@@ -1,0 +1,68 @@
+// A 1541 on the serial bus: the drive's RAM, the disk in it, its channels,
+// the DOS's error state and the bus's state, each in its own unit. bus.h is
+// how the C64 reaches it; this header is how the machine around it builds
+// it, inserts a disk and hears its log.
+//
+// Not emulated: the drive's own 6502 and its VIAs (so no M-E, B-E or the
+// U3-U8 jumps), files by name, and B-A/B-F.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "drive/channels.h"
+#include "drive/disk.h"
+#include "drive/dos_error.h"
+#include "drive/drive_log.h"
+#include "drive/drive_memory.h"
+
+constexpr uint8_t kDriveDevice = 8;
+
+// The command line or file name being sent, kept in RAM at kCommandLine.
+struct CommandInput {
+    int length = 0;
+    bool overflow = false;  // more bytes came than the line holds
+};
+
+// What an M-R left to be read from the command channel.
+struct MemoryAnswer {
+    uint8_t bytes[256] = {};
+    int length = 0;
+    int position = 0;
+};
+
+enum class BusRole : uint8_t { Idle, Listening, Talking };
+
+struct BusState {
+    BusRole role = BusRole::Idle;
+    int channel = 0;
+    uint8_t command = 0;  // kBusData, kBusOpen or kBusClose from the secondary address
+};
+
+struct Drive1541 {
+    uint8_t device = kDriveDevice;
+    DriveMemory memory;
+    Disk disk;
+    ChannelTable channels;
+    DosError error;
+    CommandInput command;
+    MemoryAnswer memory_answer;
+    BusState bus;
+    DriveLog log;
+
+    Drive1541();
+};
+
+// As at power-on or after UJ: channels closed, RAM cleared and set up, the
+// disk ID taken from the disk, and the message 73.
+void drive_reset(Drive1541& drive);
+// Inserts a disk image file (either size); every write goes into it at once.
+// With `write_protect` every write and format fails with 26.
+bool drive_insert_file(Drive1541& drive, const std::string& path, bool write_protect, std::string& error);
+// Inserts an image held in memory only.
+bool drive_insert_image(Drive1541& drive, const std::vector<uint8_t>& image, bool write_protect,
+                        std::string& error);
+void drive_eject(Drive1541& drive);
+// Copies the disk's header ID to the master ID in RAM, as an initialise does.
+void drive_take_disk_id(Drive1541& drive);

@@ -1,0 +1,54 @@
+// The 1541's 2 KiB of RAM, laid out as the drive's own DOS lays it out, so
+// that a drive CPU added later finds the job queue, the disk ID, the retry
+// count, the command line and the buffers where it expects them.
+//
+// Not emulated: the mirrors of the RAM above $0800, the two VIAs at $1800 and
+// $1C00, and the ROM at $C000-$FFFF (no ROM image is used). Addresses outside
+// the RAM read 0 and ignore writes.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kDriveRamSize = 0x0800;
+
+// The job queue: one job code per buffer at $0000-$0004, and the track and
+// sector of each buffer's job at $0006-$000F ($0006 + 2n, $0007 + 2n).
+constexpr uint16_t kJobCodes = 0x0000;
+constexpr uint16_t kJobTrackSector = 0x0006;
+
+// Job codes the DOS posts, and the results the disk controller leaves in
+// their place: 1 is success, 2 to 11 the read and write errors 20 to 29 in
+// order, 15 a drive without a disk (error 74).
+constexpr uint8_t kJobRead = 0x80;
+constexpr uint8_t kJobWrite = 0x90;
+constexpr uint8_t kJobOk = 0x01;
+constexpr uint8_t kJobNoDisk = 0x0F;
+
+// The master disk ID that every block job compares with the sector headers.
+constexpr uint16_t kMasterDiskId = 0x0012;
+// Read attempts per sector before the DOS reports an error (low six bits).
+constexpr uint16_t kReadRetries = 0x006A;
+constexpr uint8_t kPowerOnReadRetries = 5;
+// Each buffer's pointer: a low byte and a high byte (the buffer's page) at
+// $0099 + 2n.
+constexpr uint16_t kBufferPointers = 0x0099;
+// The command line as the bus delivers it.
+constexpr uint16_t kCommandLine = 0x0200;
+constexpr int kCommandLineSize = 42;
+// Five buffers of 256 bytes from $0300; the last one is kept for the BAM.
+constexpr uint16_t kFirstBufferAddress = 0x0300;
+constexpr int kBufferCount = 5;
+constexpr int kBamBuffer = 4;
+
+struct DriveMemory {
+    uint8_t ram[kDriveRamSize] = {};
+};
+
+uint8_t drive_memory_read(const DriveMemory& memory, uint16_t address);
+// False (and nothing written) when `address` is outside the RAM.
+bool drive_memory_write(DriveMemory& memory, uint16_t address, uint8_t value);
+
+// The 256 bytes of buffer n (0 to 4).
+uint8_t* buffer_bytes(DriveMemory& memory, int buffer);
+uint8_t buffer_pointer(const DriveMemory& memory, int buffer);
+void set_buffer_pointer(DriveMemory& memory, int buffer, uint8_t pointer);

@@ -1,0 +1,53 @@
+#include "drive/new_disk.h"
+
+#include <cstring>
+
+#include "image/geometry.h"
+
+namespace {
+
+constexpr int kBamEntries = 4;       // free count and three bitmap bytes per track, from 4 * track
+constexpr int kNameOffset = 0x90;
+constexpr int kNameLength = 16;
+constexpr int kIdOffset = 0xA2;
+constexpr uint8_t kPadding = 0xA0;
+
+void mark_used(uint8_t* bam, int track, int sector)
+{
+    uint8_t* entry = bam + kBamEntries * track;
+    entry[1 + sector / 8] &= uint8_t(~(1u << (sector % 8)));
+    entry[0]--;
+}
+
+}  // namespace
+
+void build_new_bam(uint8_t* bam, const uint8_t* name, int name_length, uint8_t id1, uint8_t id2)
+{
+    std::memset(bam, 0, kSectorBytes);
+    bam[0] = kDirectoryTrack;
+    bam[1] = kFirstDirectorySector;
+    bam[2] = 'A';  // DOS format version
+    for (int t = kFirstTrack; t <= kLastTrack; t++) {
+        uint8_t* entry = bam + kBamEntries * t;
+        const int sectors = calcsectors(t);
+        const uint32_t bits = (1u << sectors) - 1;
+        entry[0] = uint8_t(sectors);
+        entry[1] = uint8_t(bits);
+        entry[2] = uint8_t(bits >> 8);
+        entry[3] = uint8_t(bits >> 16);
+    }
+    mark_used(bam, kDirectoryTrack, kBamSector);
+    mark_used(bam, kDirectoryTrack, kFirstDirectorySector);
+    std::memset(bam + kNameOffset, kPadding, 0xAB - kNameOffset);
+    std::memcpy(bam + kNameOffset, name, size_t(name_length < kNameLength ? name_length : kNameLength));
+    bam[kIdOffset] = id1;
+    bam[kIdOffset + 1] = id2;
+    bam[0xA5] = '2';
+    bam[0xA6] = 'A';
+}
+
+void build_empty_directory(uint8_t* sector)
+{
+    std::memset(sector, 0, kSectorBytes);
+    sector[1] = 0xFF;
+}

@@ -1,0 +1,10 @@
+// The BAM and the first directory sector of a newly formatted disk, laid out
+// as the 1541's DOS writes them: every sector free but track 18's first two,
+// the name padded with $A0, the ID, "2A" as the DOS type.
+#pragma once
+
+#include <cstdint>
+
+// `name` of `name_length` bytes (cut to 16), the ID `id1`, `id2`.
+void build_new_bam(uint8_t* bam, const uint8_t* name, int name_length, uint8_t id1, uint8_t id2);
+void build_empty_directory(uint8_t* sector);

@@ -1,0 +1,178 @@
+// Direct-access channels: OPEN "#" takes a buffer, U1/U2 and B-R/B-W move a
+// block between the buffer and the disk, B-P sets where the channel reads
+// and writes, and every write reaches the image file at once.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "drive/bus.h"
+#include "image/geometry.h"
+#include "tests/drive/drive_fixture.h"
+
+namespace {
+
+const std::string kOk = message(0, " OK");
+
+std::string pattern(int length, int seed)
+{
+    std::string bytes;
+    for (int i = 0; i < length; i++) bytes += char((i * 7 + seed) & 0xFF);
+    return bytes;
+}
+
+// The four buffers a program can have; the fifth OPEN finds none free, and a
+// closed channel gives its buffer back. The first byte read from a fresh
+// channel is its buffer's number.
+TEST(DirectAccessTest, OpenTakesAFreeBufferUntilNoneIsLeft)
+{
+    DriveFixture f;
+    for (int sa = 2; sa < 6; sa++) {
+        kernal_open(f.bus, sa, "#");
+        EXPECT_EQ(error_channel(f.bus), kOk) << sa;
+        EXPECT_EQ(kernal_read(f.bus, sa, 1), std::string(1, char(sa - 2))) << sa;
+    }
+    kernal_open(f.bus, 6, "#");
+    EXPECT_EQ(error_channel(f.bus), message(70, "NO CHANNEL"));
+    kernal_close(f.bus, 3);
+    kernal_open(f.bus, 6, "#1");
+    EXPECT_EQ(error_channel(f.bus), kOk);
+    kernal_open(f.bus, 7, "#1");
+    EXPECT_EQ(error_channel(f.bus), message(70, "NO CHANNEL"));
+    kernal_open(f.bus, 7, "#4");  // the BAM's
+    EXPECT_EQ(error_channel(f.bus), message(70, "NO CHANNEL"));
+}
+
+// CLOSE 15 closes every channel, as the drive does.
+TEST(DirectAccessTest, ClosingTheCommandChannelClosesEveryChannel)
+{
+    DriveFixture f;
+    kernal_open(f.bus, 2, "#");
+    kernal_open(f.bus, 15, "I");
+    kernal_close(f.bus, 15);
+    EXPECT_EQ(command(f.bus, "U1:2 0 18 0"), message(70, "NO CHANNEL"));
+}
+
+// The parameters may be separated by spaces, commas or colons, and U1 may be
+// written UA; every form reads the same block, whose last byte comes with EOI.
+TEST(DirectAccessTest, U1ReadsTheBlockInAnyOfTheDosSyntaxes)
+{
+    const std::string want = sector_of(sample_image(), 17, 3);
+    for (const char* line : {"U1:2 0 17 3", "U1 2,0,17,3", "U1:2,0,17,3", "UA:2 0 17 3", "U1,2,0,17,3",
+                             "U1:2:0:17:3", "U1 2 0 17 3 9", "U1:2\x1d" "0\x1d" "17\x1d" "3"}) {
+        DriveFixture f;
+        kernal_open(f.bus, 2, "#");
+        EXPECT_EQ(command(f.bus, line), kOk) << line;
+        EXPECT_EQ(f.log.back(), "read track 17 sector 3") << line;
+        std::vector<uint8_t> statuses;
+        EXPECT_EQ(kernal_read(f.bus, 2, 300, &statuses), want) << line;
+        ASSERT_EQ(statuses.size(), 256u) << line;
+        EXPECT_EQ(statuses[254], 0) << line;
+        EXPECT_EQ(statuses[255], kStatusEoi) << line;
+    }
+}
+
+// U2 writes the whole buffer; the image file holds it as soon as the command
+// is done, while the drive still has the file open.
+TEST(DirectAccessTest, U2WritesTheBlockIntoTheImageFileAtOnce)
+{
+    DriveFixture f;
+    kernal_open(f.bus, 2, "#");
+    const std::string bytes = pattern(256, 3);
+    EXPECT_EQ(write_block(f.bus, 2, 35, 16, bytes), kOk);
+    EXPECT_EQ(f.log.back(), "write track 35 sector 16");
+    const std::string file = f.file();
+    ASSERT_EQ(file.size(), size_t(kD64Size));
+    EXPECT_EQ(sector_of(file, 35, 16), bytes);
+    EXPECT_EQ(file.substr(0, size_t(kD64Size) - 256), sample_image().substr(0, size_t(kD64Size) - 256));
+    EXPECT_EQ(read_block(f.bus, 2, 35, 16), bytes);
+}
+
+// When the image file refuses a write, the program hears a write error and
+// the drive keeps the sector as the file has it.
+TEST(DirectAccessTest, AFailedFileWriteIsAWriteError)
+{
+    DriveFixture f;
+    std::fclose(f.drive.disk.file);
+    f.drive.disk.file = std::fopen(f.path.c_str(), "rb");
+    ASSERT_NE(f.drive.disk.file, nullptr);
+    kernal_open(f.bus, 2, "#");
+    EXPECT_EQ(write_block(f.bus, 2, 5, 1, pattern(256, 9)), message(25, "WRITE ERROR", 5, 1));
+    EXPECT_TRUE(f.logged("cannot write " + f.path));
+    EXPECT_EQ(read_block(f.bus, 2, 5, 1), sector_of(sample_image(), 5, 1));
+    EXPECT_EQ(f.file(), sample_image());
+}
+
+// B-P moves the pointer for the next read and the next write.
+TEST(DirectAccessTest, BufferPointerSetsWhereTheChannelReadsAndWrites)
+{
+    DriveFixture f;
+    kernal_open(f.bus, 2, "#");
+    const std::string block = read_block(f.bus, 2, 18, 0);
+    EXPECT_EQ(command(f.bus, "B-P 2 144"), kOk);
+    EXPECT_EQ(kernal_read(f.bus, 2, 6), block.substr(144, 6));
+    EXPECT_EQ(command(f.bus, "B-P:2,255"), kOk);
+    EXPECT_EQ(kernal_read(f.bus, 2, 2), block.substr(255, 1));  // the last byte ends the read
+
+    EXPECT_EQ(command(f.bus, "B-P 2 144"), kOk);
+    kernal_print(f.bus, 2, "NEWNAME");
+    EXPECT_EQ(command(f.bus, "U2 2 0 18 0"), kOk);
+    EXPECT_EQ(sector_of(f.file(), 18, 0).substr(144, 7), "NEWNAME");
+    EXPECT_EQ(command(f.bus, "B-P 2 9"), message(0, " OK"));
+    EXPECT_EQ(command(f.bus, "B-P 3 9"), message(70, "NO CHANNEL"));
+}
+
+// B-W stores the count of bytes written after byte 0 in byte 0; B-R reads
+// back just that many, the last with EOI.
+TEST(DirectAccessTest, BlockReadAndWriteCountTheirBytesInByteZero)
+{
+    DriveFixture f;
+    kernal_open(f.bus, 2, "#");
+    EXPECT_EQ(command(f.bus, "B-P 2 1"), kOk);
+    kernal_print(f.bus, 2, "HELLO");
+    EXPECT_EQ(command(f.bus, "B-W:2,0,20,4"), kOk);
+    EXPECT_EQ(sector_of(f.file(), 20, 4).substr(0, 6), "\x05HELLO");
+
+    EXPECT_EQ(command(f.bus, "U1:2 0 18 0"), kOk);  // something else in the buffer
+    EXPECT_EQ(command(f.bus, "BLOCK-READ 2 0 20 4"), kOk);
+    std::vector<uint8_t> statuses;
+    EXPECT_EQ(kernal_read(f.bus, 2, 300, &statuses), "HELLO");
+    EXPECT_EQ(statuses.back(), kStatusEoi);
+}
+
+// Tracks 1 to 35 with their own sector counts; anything else is refused
+// before the head moves.
+TEST(DirectAccessTest, IllegalTrackOrSectorIsRefused)
+{
+    struct Case {
+        int track, sector;
+        bool legal;
+    } cases[] = {{0, 0, false},  {36, 0, false},  {1, 21, false}, {17, 20, true},  {18, 19, false},
+                 {18, 18, true}, {24, 19, false}, {25, 18, false}, {30, 17, true}, {31, 17, false},
+                 {35, 16, true}, {35, 17, false}, {255, 0, false}};
+    DriveFixture f;
+    kernal_open(f.bus, 2, "#");
+    for (const Case& c : cases) {
+        const std::string where = std::to_string(c.track) + " " + std::to_string(c.sector);
+        const std::string want = c.legal ? kOk : message(66, "ILLEGAL TRACK OR SECTOR", c.track, c.sector);
+        EXPECT_EQ(command(f.bus, "U1:2 0 " + where), want) << where;
+        EXPECT_EQ(command(f.bus, "U2:2 0 " + where), want) << where;
+    }
+    EXPECT_EQ(f.file(), sample_image());
+}
+
+// A write-protected disk reads as usual but refuses every write and the
+// format with 26, and its file stays as it was.
+TEST(DirectAccessTest, WriteProtectedDiskRefusesWritesAndFormat)
+{
+    DriveFixture f("", true);
+    kernal_open(f.bus, 2, "#");
+    EXPECT_EQ(read_block(f.bus, 2, 18, 0), sector_of(sample_image(), 18, 0));
+    EXPECT_EQ(write_block(f.bus, 2, 1, 0, pattern(256, 1)), message(26, "WRITE PROTECT ON", 1, 0));
+    EXPECT_EQ(command(f.bus, "B-W 2 0 1 0"), message(26, "WRITE PROTECT ON", 1, 0));
+    EXPECT_EQ(command(f.bus, "N:BLANK,XY"), message(26, "WRITE PROTECT ON"));
+    EXPECT_EQ(command(f.bus, "N:BLANK"), message(26, "WRITE PROTECT ON", 18, 1));
+    EXPECT_EQ(f.file(), sample_image());
+    EXPECT_TRUE(f.logged("format failed: error 26"));
+}
+
+}  // namespace

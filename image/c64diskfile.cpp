@@ -1,7 +1,14 @@
 #include "image/c64diskfile.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+
+#include "platform/cleanup_files.h"
+#include "platform/file_checks.h"
 
 namespace {
 
@@ -21,12 +28,11 @@ long streamlength(FILE* fp)
     return ftell(fp);
 }
 
-bool canread(const char* path)
+// A final name that something other than a regular file holds (a FIFO, a
+// device, a directory) is never written over.
+bool takenbyotherthanfile(const char* path)
 {
-    FILE* fp = fopen(path, "rb");
-    if (!fp) return false;
-    fclose(fp);
-    return true;
+    return name_taken(path) && !is_regular_file(path);
 }
 
 // Reads n bytes; whatever a short read (or a missing stream) leaves unread
@@ -44,6 +50,73 @@ void notewritefailure(c64diskfile& f, const char* path)
     if (f.firstwritefile) return;
     f.firstwriteerrno = errno ? errno : EIO;
     f.firstwritefile = path;
+}
+
+// Creates a new file beside `finalpath` under a name of its own, remembered for
+// removal if a signal ends the program. The signals are held off between
+// the creation and the remembering, so that neither a file nobody removes
+// nor a remembered name that is someone else's file can come of them.
+FILE* createtemporary(const char* finalpath, char* tmp, size_t tmpsize)
+{
+    sigset_t ending, saved;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGHUP);
+    for (int attempt = 0; attempt < 100; attempt++) {
+        snprintf(tmp, tmpsize, "%s.%ld-%d.part", finalpath, long(getpid()), attempt);
+        sigprocmask(SIG_BLOCK, &ending, &saved);
+        int fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int saved_errno = errno;
+        bool remembered = fd >= 0 && cleanup_add(tmp);
+        if (fd >= 0 && !remembered) {
+            ::close(fd);
+            unlink(tmp);
+            saved_errno = EMFILE;
+        }
+        sigprocmask(SIG_SETMASK, &saved, nullptr);
+        if (remembered) {
+            FILE* fp = fdopen(fd, "wb");
+            if (fp) return fp;
+            saved_errno = errno;
+            ::close(fd);
+            unlink(tmp);
+            cleanup_forget(tmp);
+        }
+        errno = saved_errno;
+        if (fd >= 0 || errno != EEXIST) break;
+    }
+    tmp[0] = '\0';
+    return nullptr;
+}
+
+void removetemporary(char* tmp)
+{
+    if (!tmp[0]) return;
+    unlink(tmp);
+    cleanup_forget(tmp);
+    tmp[0] = '\0';
+}
+
+void renametemporary(c64diskfile& f, char* tmp, const char* finalpath)
+{
+    errno = 0;
+    if (rename(tmp, finalpath) != 0) {
+        notewritefailure(f, finalpath);
+        return;
+    }
+    cleanup_forget(tmp);
+    tmp[0] = '\0';
+}
+
+// The old companion goes first, so that a crash between the renames can
+// leave a new image without companion but never beside the old one.
+void commitpair(c64diskfile& f)
+{
+    errno = 0;
+    if (unlink(f.fnameq64) != 0 && errno != ENOENT) notewritefailure(f, f.fnameq64);
+    if (!f.firstwritefile) renametemporary(f, f.tmpd64, f.fnamed64);
+    if (!f.firstwritefile) renametemporary(f, f.tmpq64, f.fnameq64);
 }
 
 void writebytes(c64diskfile& f, FILE* fp, const char* path, const uint8_t* p, size_t n)
@@ -80,29 +153,30 @@ bool seekstart(c64diskfile& f, FILE* fp, const char* path)
 }
 
 // Closes one stream of the pair. A write pair counts a failed close as a
-// failed write (the last buffered bytes may be lost) and, when the pair is
-// abandoned, deletes the file.
-void closestream(c64diskfile& f, FILE*& fp, const char* path, int error)
+// failed write (the last buffered bytes may be lost).
+void closestream(c64diskfile& f, FILE*& fp, const char* path)
 {
     if (!fp) return;
     errno = 0;
     int rc = fclose(fp);
     fp = nullptr;
-    if (f.mode != WRITE) return;
-    if (rc != 0) notewritefailure(f, path);
-    if (error != 0) remove(path);
+    if (f.mode == WRITE && rc != 0) notewritefailure(f, path);
 }
 
 int openforwriting(c64diskfile& f)
 {
     f.firstwriteerrno = 0;
     f.firstwritefile = nullptr;
-    f.fpd64 = fopen(f.fnamed64, "wb");
+    f.trackswritten = 0;
+    f.idstored = false;
+    if (takenbyotherthanfile(f.fnamed64) || takenbyotherthanfile(f.fnameq64)) return 0;
+    f.fpd64 = createtemporary(f.fnamed64, f.tmpd64, sizeof f.tmpd64);
     if (!f.fpd64) return 0;
-    f.fpq64 = fopen(f.fnameq64, "wb");
+    f.fpq64 = createtemporary(f.fnameq64, f.tmpq64, sizeof f.tmpq64);
     if (!f.fpq64) {
         fclose(f.fpd64);
         f.fpd64 = nullptr;
+        removetemporary(f.tmpd64);
         return 0;
     }
     // Placeholder for the disk ID; putid overwrites it once the ID is known.
@@ -116,7 +190,7 @@ int openforwriting(c64diskfile& f)
 // header can be read; otherwise the pair goes on without one.
 void opencompanion(c64diskfile& f)
 {
-    FILE* fp = fopen(f.fnameq64, "rb");
+    FILE* fp = open_regular_file(f.fnameq64, "rb");
     if (!fp) return;
     uint8_t header[2];
     if (streamlength(fp) == kQ64Size && fseek(fp, 0, SEEK_SET) == 0 &&
@@ -130,7 +204,7 @@ void opencompanion(c64diskfile& f)
 
 int openforreading(c64diskfile& f)
 {
-    f.fpd64 = fopen(f.fnamed64, "rb");
+    f.fpd64 = open_regular_file(f.fnamed64, "rb");
     if (!f.fpd64) return 0;
     const D64Variant* variant = d64_variant_of_length(streamlength(f.fpd64));
     if (!variant || fseek(f.fpd64, 0, SEEK_SET) != 0) {
@@ -149,7 +223,8 @@ int openforreading(c64diskfile& f)
 
 c64diskfile::c64diskfile(accesstype m)
     : fpd64(nullptr), fpq64(nullptr), fnamed64{}, fnameq64{}, fhdr{0x00, 0x00}, mode(m),
-      tracks(kTrackCount), firstwriteerrno(0), firstwritefile(nullptr)
+      tracks(kTrackCount), firstwriteerrno(0), firstwritefile(nullptr), tmpd64{}, tmpq64{}, trackswritten(0),
+      idstored(false)
 {
 }
 
@@ -173,8 +248,8 @@ accesstype c64diskfile::getmode()
 int c64diskfile::exists()
 {
     if (fpd64 || fpq64) return 1;
-    if (canread(fnamed64)) return 1;
-    if (canread(fnameq64)) return 2;
+    if (name_taken(fnamed64)) return 1;
+    if (name_taken(fnameq64)) return 2;
     return 0;
 }
 
@@ -187,8 +262,14 @@ int c64diskfile::open()
 void c64diskfile::close(int error)
 {
     tracks = kTrackCount;
-    closestream(*this, fpd64, fnamed64, error);
-    closestream(*this, fpq64, fnameq64, error);
+    const bool wasopen = fpd64 != nullptr;
+    closestream(*this, fpd64, fnamed64);
+    closestream(*this, fpq64, fnameq64);
+    if (mode != WRITE) return;
+    const bool complete = trackswritten == kTrackCount && idstored;
+    if (wasopen && error == 0 && complete && !firstwritefile) commitpair(*this);
+    removetemporary(tmpd64);
+    removetemporary(tmpq64);
 }
 
 void c64diskfile::positiontr(int track)
@@ -230,6 +311,7 @@ void c64diskfile::puttrack(int track, const uint8_t* buf)
         writebytes(*this, fpq64, fnameq64, r + kRecordChecksum, 1);
     }
     flushpair(*this);
+    if (fpd64) trackswritten++;
 }
 
 void c64diskfile::getid(uint8_t& id1, uint8_t& id2)
@@ -246,6 +328,7 @@ void c64diskfile::putid(uint8_t& id1, uint8_t& id2)
     const uint8_t header[2] = {fhdr.id1, fhdr.id2};
     if (atheader) writebytes(*this, fpq64, fnameq64, header, sizeof header);
     flushpair(*this);
+    if (fpq64) idstored = true;
 }
 
 int c64diskfile::writeerror()

@@ -29,6 +29,16 @@ public:
     int firstwriteerrno;
     const char* firstwritefile;
 
+    // A write pair is written under these temporary names beside the final
+    // ones ("" while none is open) and renamed into place only when the
+    // whole disk and its ID are in: until then an old pair of the final
+    // names stays as it was, and an interrupted run leaves no file that
+    // looks finished. A signal that ends the program removes them.
+    char tmpd64[112];
+    char tmpq64[112];
+    int trackswritten;   // tracks put since the write pair was opened
+    bool idstored;       // putid has run since then
+
     explicit c64diskfile(accesstype m);
     ~c64diskfile();  // closes what is open, deletes no file
     c64diskfile(const c64diskfile&) = delete;
@@ -39,19 +49,28 @@ public:
 
     accesstype getmode();
 
-    // 0 when neither file can be opened for reading, 1 when the D64 file can
-    // (or a stream is open already), 2 when only the companion file can.
+    // 0 when neither name is taken, 1 when the D64 name is (or a stream is
+    // open already), 2 when only the companion's is. A file that cannot be
+    // read is present all the same.
     int exists();
 
     // Opens the pair in its mode: 1 on success, 0 on failure (also when the
-    // pair is open already). A read pair needs a D64 file of one of the
-    // lengths in d64_variants.h; its first 35 tracks are read as the disk,
-    // whatever follows them is not. A companion of any length other than
-    // 2051 is ignored.
+    // pair is open already). Only regular files are opened: a FIFO or a
+    // device under either name is refused without blocking. A read pair
+    // needs a D64 file of one of the lengths in d64_variants.h; its first 35
+    // tracks are read as the disk, whatever follows them is not. A companion
+    // of any length other than 2051 (or no regular file) is ignored. A write
+    // pair creates its two temporary files; the final names are not touched
+    // yet.
     int open();
 
-    // Closes both streams; with `error` nonzero a write pair's open files
-    // are deleted. A read pair never deletes a file.
+    // Closes both streams. A write pair whose 35 tracks and ID are all in,
+    // with every write and both closes successful, and `error` 0, replaces
+    // the files of the final names: the old companion is removed, then the
+    // image and then the companion are renamed into place. Otherwise (or
+    // when a rename fails, noted as a write failure) its temporary files
+    // are removed and the final names keep what they held. A read pair
+    // never deletes a file.
     void close(int error);
 
     // Places the streams at the start of `track`.

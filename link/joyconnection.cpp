@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/cleanup_files.h"
 #include "platform/console.h"
 #include "platform/delay.h"
 #include "platform/port.h"
@@ -55,8 +56,10 @@ void Joyconnection::write(uint8_t value) const
 int Joyconnection::init()
 {
     for (;;) {
-        if (con_kbhit() && wants_quit(con_getch())) {
+        if (con_kbhit() && wants_quit(con_getkey())) {
             write(kAllLinesHigh);
+            // Files the program had not finished go with it.
+            cleanup_remove_all();
             std::exit(kQuitDuringSync);
         }
         bool matched = true;

@@ -57,6 +57,17 @@ void erase_last_echo(Screen& s)
     s.cells[s.row - 1][s.col - 1] = ScreenCell{' ', false};
 }
 
+// Shows the end of the line typed so far in the field at (col, row): at
+// most width - 1 characters, so that the cursor after them stays inside.
+void show_field(Screen& s, int col, int row, int width, const char* text, int length)
+{
+    const int shown = length < width - 1 ? length : width - 1;
+    screen_move_cursor(s, col, row);
+    for (int i = length - shown; i < length; i++) screen_put_raw(s, uint8_t(text[i]));
+    for (int i = shown; i < width - 1; i++) screen_put_raw(s, ' ');
+    screen_move_cursor(s, col + shown, row);
+}
+
 }  // namespace
 
 void con_clrscr()
@@ -167,11 +178,35 @@ int con_getche()
     return c;
 }
 
+int con_getkey()
+{
+    if (pending_scan_code >= 0) return kConExtendedKey + con_getch();
+    int c = con_getch();
+    if (c == 0 && pending_scan_code >= 0) return kConExtendedKey + con_getch();
+    return c;
+}
+
+int con_getkeye()
+{
+    int key = con_getkey();
+    if (key >= 0 && key < kConExtendedKey) {
+        screen_write_char(console_screen(), uint8_t(key));
+        present();
+    }
+    return key;
+}
+
 int con_readline(char* buf, int size)
+{
+    return con_readline_field(buf, size, 0);
+}
+
+int con_readline_field(char* buf, int size, int width)
 {
     if (buf == nullptr || size <= 0) return 0;
     pending_scan_code = -1;
     Screen& s = console_screen();
+    const int field_col = s.col, field_row = s.row;
     int length = 0;
     for (;;) {
         int key = take_key(true);
@@ -183,7 +218,8 @@ int con_readline(char* buf, int size)
         if (key == '\b') {
             if (length > 0) {
                 length--;
-                erase_last_echo(s);
+                if (width > 0) show_field(s, field_col, field_row, width, buf, length);
+                else erase_last_echo(s);
                 present();
             }
             continue;
@@ -192,7 +228,8 @@ int con_readline(char* buf, int size)
         // part of a line; a full buffer takes nothing more.
         if (key < 0x20 || key > 0xFF || length >= size - 1) continue;
         buf[length++] = char(key);
-        screen_put_raw(s, uint8_t(key));
+        if (width > 0) show_field(s, field_col, field_row, width, buf, length);
+        else screen_put_raw(s, uint8_t(key));
         present();
     }
     buf[length] = '\0';

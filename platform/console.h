@@ -42,12 +42,24 @@ int con_getch();
 // Like con_getch, and echoes a character key at the cursor (with con_puts'
 // rules); the parts of an extended key are not echoed.
 int con_getche();
+// One whole key for code that compares keys with letters: a character key
+// as 0..255, an extended key as kConExtendedKey + its scan code (both parts
+// read, so Page Down never reads as 'Q'), -1 at end of input. Takes the scan
+// code left over when con_getch has already handed out the 0.
+constexpr int kConExtendedKey = 0x100;
+int con_getkey();
+// Like con_getkey, and echoes a character key as con_getche does.
+int con_getkeye();
 // Reads a line with echo and editing (Backspace) until Enter (13 or 10).
 // Stores at most size - 1 characters and a terminator in `buf`; characters
 // typed beyond that are neither stored nor echoed. Control codes and
 // extended keys are ignored. End of input gives an empty line, even after
 // some characters were typed. Returns the stored length.
 int con_readline(char* buf, int size);
+// Like con_readline, with the echo kept inside `width` cells from the cursor
+// (at least 2): a line longer than fits shows its end, so it never runs on
+// into the next row.
+int con_readline_field(char* buf, int size, int width);
 
 // Leaves the full screen so that a program's plain output (a directory
 // listing) is visible; con_getch works meanwhile. con_resume returns to the

@@ -4,8 +4,10 @@
 // Curses starts at the first screen update or key read, so a program that
 // only prints a message on standard output never changes the terminal. From
 // then on every way out puts the terminal back: the normal end and exit()
-// through atexit, SIGINT and SIGTERM through a handler that uses only
-// async-signal-safe calls and then lets the signal end the program.
+// through atexit; SIGINT, SIGTERM and SIGHUP (the terminal hung up) through a
+// handler that uses only async-signal-safe calls: it removes the files the
+// program had not finished (cleanup_files.h), puts the terminal back and
+// then lets the signal end the program.
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/cleanup_files.h"
 #include "platform/console_backend.h"
 #include "platform/cp437.h"
 #include "platform/screen.h"
@@ -48,7 +51,7 @@ volatile sig_atomic_t curses_active = 0;
 char reset_sequence[512];
 size_t reset_length = 0;
 
-constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM};
+constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void block_terminating_signals(bool block)
 {
@@ -73,6 +76,7 @@ void write_all(int fd, const char* data, size_t length)
 
 void on_terminating_signal(int sig)
 {
+    cleanup_remove_all();
     if (curses_active) write_all(STDOUT_FILENO, reset_sequence, reset_length);
     if (shell_modes_saved) tcsetattr(STDIN_FILENO, TCSANOW, &shell_modes);
     signal(sig, SIG_DFL);
@@ -134,6 +138,7 @@ void install_signal_handlers()
         struct sigaction action {};
         action.sa_handler = on_terminating_signal;
         sigemptyset(&action.sa_mask);
+        for (int other : kTerminatingSignals) sigaddset(&action.sa_mask, other);
         sigaction(sig, &action, nullptr);
     }
 }

@@ -2,9 +2,13 @@
 // a D64/Q64 pair, drawing each sector's status character on the track map
 // as its record arrives.
 //
-// A failed write to the image files stops the backup at the next track
-// boundary and deletes both files: a backup never ends looking successful
-// with a truncated image. The file and the reason are shown on row 1.
+// The pair is written under temporary names and takes its final names only
+// when the whole disk and its ID are in (c64diskfile.h), so a stopped or
+// interrupted backup leaves any old pair of that name as it was. A failed
+// write stops the backup at the next track boundary: it never ends looking
+// successful with a truncated image. The file and the reason are shown on
+// row 1. However it ends, the map stays and the status line says how it
+// went until a key.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +19,9 @@
 #include "platform/console.h"
 #include "vorlink/operations.h"
 #include "vorlink/record_buffer.h"
+#include "vorlink/shorten_path.h"
+#include "vorlink/status_line.h"
+#include "vorlink/summary.h"
 #include "vorlink/trackmap.h"
 
 namespace {
@@ -58,8 +65,8 @@ void receive_track(Joyconnection& joy, int tr, RecordBuffer& b)
 bool stop_requested()
 {
     if (!con_kbhit()) return false;
-    const int c = con_getch();
-    return c >= 0 && std::tolower(c) == 'q';
+    const int c = con_getkey();
+    return c == 'q' || c == 'Q';
 }
 
 void send_byte(Joyconnection& joy, unsigned char value)
@@ -70,7 +77,7 @@ void send_byte(Joyconnection& joy, unsigned char value)
 // The exchange after the file prompt: 'S', then per track the go-on byte
 // and the track's records, then the disk ID. Returns 0 when all 35 tracks
 // and the ID arrived, kStopped when the user or a failed write stopped it.
-int receive_disk(Joyconnection& joy, c64diskfile& cf)
+int receive_disk(Joyconnection& joy, c64diskfile& cf, OperationTally& tally)
 {
     // The track and sector stored last start at 0/0 and are kept from one
     // track to the next.
@@ -84,6 +91,7 @@ int receive_disk(Joyconnection& joy, c64diskfile& cf)
         if (abort != 0) break;
         receive_track(joy, tr, buffer);
         cf.puttrack(tr, buffer.records);
+        for (int s = 0; s < calcsectors(tr); s++) tally_status(tally, record_slot(buffer, s)[kRecordStatus]);
     }
     if (abort == 0) {
         uint8_t id1 = 0, id2 = 0;
@@ -94,18 +102,18 @@ int receive_disk(Joyconnection& joy, c64diskfile& cf)
     return abort;
 }
 
-// Row 1: which file could not be written and why; waits for a key.
+// Row 1: which file could not be written and why, shortened at the start
+// of the path when it would not fit.
 void report_write_failure(c64diskfile& cf)
 {
+    char after[kConsoleColumns + 1];
+    std::snprintf(after, sizeof after, ": %s. Not saved", std::strerror(cf.writeerror()));
+    const char before[] = "Error writing ";
+    char path[kConsoleColumns + 1];
+    shorten_path(path, sizeof path, cf.failedfile(), kConsoleColumns - int(sizeof before - 1 + std::strlen(after)));
     con_gotoxy(1, 1);
     con_clreol();
-    con_showcursor();
-    con_printf("Error writing %s: %s. Image deleted, press a key", cf.failedfile(),
-               std::strerror(cf.writeerror()));
-    con_getch();
-    con_gotoxy(1, 1);
-    con_clreol();
-    con_hidecursor();
+    con_printf("%s%s%s", before, path, after);
 }
 
 }  // namespace
@@ -115,18 +123,23 @@ int getdisk(Joyconnection joy)
     c64diskfile cf(WRITE);
     setupscreen();
     int abort = setupfile(cf);
-    if (abort == 0) abort = receive_disk(joy, cf);
-    const bool was_open = abort != 1;
+    if (abort == 1) return abort;
+    OperationTally tally;
+    abort = receive_disk(joy, cf, tally);
+    const bool stopped_by_key = abort != 0 && cf.writeerror() == 0;
     cf.close(abort);
-    if (was_open && cf.writeerror() != 0) {
-        // A write that failed in the last track, the ID or the close itself:
-        // the files are complete in name only.
-        if (abort == 0) {
-            std::remove(cf.fnamed64);
-            std::remove(cf.fnameq64);
-            abort = kStopped;
-        }
+    char outcome[kStatusWidth + 1];
+    if (cf.writeerror() != 0) {
+        // Also a write that failed in the last track, the ID, a close or a
+        // rename: the pair is complete in name only and was not saved.
+        abort = kStopped;
         report_write_failure(cf);
+        std::snprintf(outcome, sizeof outcome, "write failed");
+    } else if (stopped_by_key) {
+        std::snprintf(outcome, sizeof outcome, "stopped by q");
+    } else {
+        format_counts(outcome, sizeof outcome, tally);
     }
+    show_summary("Backup", cf.fnamed64, outcome);
     return abort;
 }

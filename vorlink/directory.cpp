@@ -1,7 +1,7 @@
 // The directory display: the directory of the disk in the C64's drive
 // (fetched over the cable) or of a D64 image on the PC, listed from column
 // 45 with the disk header, one line per file and the free blocks, pausing
-// for a key whenever the rows are full.
+// for a key whenever the rows are full. The status line says when it waits.
 
 #include "image/c64diskfile.h"
 #include "image/geometry.h"
@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "vorlink/operations.h"
 #include "vorlink/record_buffer.h"
+#include "vorlink/status_line.h"
 #include "vorlink/trackmap.h"
 
 namespace {
@@ -58,10 +59,13 @@ void print_header(const uint8_t* bam)
 }
 
 // Waits for any key, then blanks the entry rows below the first one, which
-// the next line written there covers.
+// the next line written there covers. An extended key is one key: its
+// second half answers no later wait.
 void next_page()
 {
-    con_getch();
+    status_line_show("More files follow: press a key");
+    con_getkey();
+    status_line_clear();
     for (int row = kLastClearedRow; row >= kFirstClearedRow; row--) {
         con_gotoxy(kListColumn, row);
         con_clreol();
@@ -129,7 +133,8 @@ void printdir(unsigned char* dbuffer, int filled)
     }
     con_gotoxy(kListColumn, row);
     con_printf("%5d BLOCKS FREE.", free_blocks(bam));
-    con_getch();
+    status_line_show("End of listing: press a key");
+    con_getkey();
 }
 
 void showc64dir(Joyconnection joy)

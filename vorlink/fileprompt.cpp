@@ -1,13 +1,16 @@
 // The file prompt: asks for the base name of an image pair on the PC and
 // opens the pair in the mode it was built with, asking again until a pair is
-// open or the user enters an empty name.
-#include <cctype>
+// open or the user enters an empty name. Which files a name means is found
+// in pair_names.h; every message fits its row, keeping the end of a path.
 #include <cstdio>
 #include <cstring>
 
 #include "image/c64diskfile.h"
 #include "platform/console.h"
+#include "platform/file_checks.h"
 #include "vorlink/operations.h"
+#include "vorlink/pair_names.h"
+#include "vorlink/shorten_path.h"
 
 namespace {
 
@@ -15,70 +18,120 @@ constexpr int kPromptColumn = 5;
 constexpr int kNameRow = 10;
 constexpr int kQuestionRow = 11;     // overwrite question, or the read error
 constexpr int kWriteErrorRow = 12;
+constexpr int kMessageWidth = kConsoleColumns - kPromptColumn + 1;
+
+const char kPrompt[] = "Enter PC filename : ";
+// The typed name's echo ends at column 80 of its row, so that a long name
+// never runs on into the track map.
+constexpr int kNameFieldWidth = kMessageWidth - int(sizeof kPrompt - 1);
 
 // Room for 79 typed characters and the terminator; the console drops the
 // rest of a longer line.
 constexpr int kNameSize = 80;
 
-// Asks whether present files may be replaced; every key but y or n (any
-// case) is echoed and ignored.
-bool overwrite_confirmed()
+// Writes before + path + after at the prompt column of `row`, the path
+// shortened at its start so that the line ends by column 80.
+void show_path_message(int row, const char* before, const char* path, const char* after)
 {
-    con_gotoxy(kPromptColumn, kQuestionRow);
-    con_puts("Filename exists. Overwrite y/n ? ");
-    for (;;) {
-        int c = con_getche();
-        if (c < 0) continue;
-        c = std::tolower(c);
-        if (c == 'y') return true;
-        if (c == 'n') return false;
+    char shown[kNameSize * 2];
+    const int room = kMessageWidth - int(std::strlen(before) + std::strlen(after));
+    shorten_path(shown, sizeof shown, path, room);
+    con_gotoxy(kPromptColumn, row);
+    con_printf("%s%s%s", before, shown, after);
+}
+
+// Names the files of the pair that are there, under their own names, below
+// the question about them.
+void show_present_files(c64diskfile& cf)
+{
+    const bool d64 = name_taken(cf.fnamed64), q64 = name_taken(cf.fnameq64);
+    const char* before = "Present: ";
+    if (d64 && q64) {
+        const int room = (kMessageWidth - int(std::strlen(before) + std::strlen(", "))) / 2;
+        char first[kNameSize * 2], second[kNameSize * 2];
+        shorten_path(first, sizeof first, cf.fnamed64, room);
+        shorten_path(second, sizeof second, cf.fnameq64, room);
+        con_gotoxy(kPromptColumn, kWriteErrorRow);
+        con_printf("%s%s, %s", before, first, second);
+    } else {
+        show_path_message(kWriteErrorRow, before, d64 ? cf.fnamed64 : cf.fnameq64, "");
     }
 }
 
-void report_write_failure(const char* fname)
+// Asks whether present files may be replaced; every key but y or n (any
+// case) is echoed and ignored. The end of input keeps the files.
+bool overwrite_confirmed(c64diskfile& cf)
 {
-    con_gotoxy(kPromptColumn, kWriteErrorRow);
-    con_printf("Could not open file %s.D64 or %s.Q64 for writing", fname, fname);
-    con_getch();
+    show_present_files(cf);
+    con_gotoxy(kPromptColumn, kQuestionRow);
+    con_puts("Filename exists. Overwrite y/n ? ");
+    for (;;) {
+        const int c = con_getkeye();
+        if (c == 'y' || c == 'Y') return true;
+        if (c == 'n' || c == 'N' || c < 0) return false;
+    }
 }
 
-void report_read_failure(const char* fname)
+void report_write_failure(c64diskfile& cf)
 {
-    con_gotoxy(kPromptColumn, kQuestionRow);
-    con_printf("Could not open file or illegal format in %s", fname);
-    con_getch();
+    const int room = (kMessageWidth - int(std::strlen("Could not open file  or  for writing"))) / 2;
+    char d64[kNameSize * 2], q64[kNameSize * 2];
+    shorten_path(d64, sizeof d64, cf.fnamed64, room);
+    shorten_path(q64, sizeof q64, cf.fnameq64, room);
+    con_gotoxy(kPromptColumn, kWriteErrorRow);
+    con_clreol();
+    con_printf("Could not open file %s or %s for writing", d64, q64);
+    con_getkey();
+}
+
+void report_read_failure(const char* base)
+{
+    show_path_message(kQuestionRow, "Could not open file or illegal format in ", base, "");
+    con_getkey();
+}
+
+// Several files match the typed name apart from case: says which, and lets
+// the user type one of them exactly.
+void report_ambiguous(const char* base, const char* matches)
+{
+    show_path_message(kQuestionRow, "Several files match ", base, " apart from case:");
+    char line[kMessageWidth + 1];
+    if (std::snprintf(line, sizeof line, "%s", matches) > kMessageWidth) {
+        // Cut after the last whole name that fits, and say that more follow.
+        line[kMessageWidth - 4] = '\0';
+        char* comma = std::strrchr(line, ',');
+        std::strcpy(comma ? comma : line + kMessageWidth - 4, ", ...");
+    }
+    con_gotoxy(kPromptColumn, kWriteErrorRow);
+    con_puts(line);
+    con_getkey();
 }
 
 // A backup's attempt: the overwrite question when a file of the pair is
 // there, then the creation of both files.
-bool open_for_backup(c64diskfile& cf, const char* fname)
+bool open_for_backup(c64diskfile& cf)
 {
-    if (cf.exists() != 0 && !overwrite_confirmed()) return false;
+    if (cf.exists() != 0 && !overwrite_confirmed(cf)) return false;
     if (cf.open()) return true;
-    report_write_failure(fname);
+    report_write_failure(cf);
     return false;
 }
 
 // An image with more tracks than the operation can use is named with its
-// track count; the name's start gives way when the line would pass column 80.
+// track count.
 void report_too_many_tracks(const c64diskfile& cf, int most_tracks)
 {
-    char tail[64];
-    std::snprintf(tail, sizeof tail, " holds %d tracks, of which only %d can be restored", cf.tracks,
+    char after[96];
+    std::snprintf(after, sizeof after, " holds %d tracks, of which only %d can be restored", cf.tracks,
                   most_tracks);
-    const int room = kConsoleColumns - kPromptColumn + 1 - int(std::strlen(tail));
-    const char* path = cf.fnamed64;
-    const int length = int(std::strlen(path));
-    con_gotoxy(kPromptColumn, kQuestionRow);
-    if (length > room) con_printf("...%s%s", path + length - (room - 3), tail);
-    else con_printf("%s%s", path, tail);
-    con_getch();
+    show_path_message(kQuestionRow, "", cf.fnamed64, after);
+    con_getkey();
 }
 
-bool open_for_reading(c64diskfile& cf, const char* fname, int most_tracks)
+bool open_for_reading(c64diskfile& cf, const char* base, int most_tracks)
 {
     if (!cf.open()) {
-        report_read_failure(fname);
+        report_read_failure(base);
         return false;
     }
     if (cf.tracks <= most_tracks) return true;
@@ -108,13 +161,18 @@ int setupfile(c64diskfile& cf, int most_tracks)
     char fname[kNameSize];
     for (;;) {
         con_gotoxy(kPromptColumn, kNameRow);
-        con_puts("Enter PC filename : ");
+        con_puts(kPrompt);
         con_showcursor();
-        const bool gave_up = con_readline(fname, sizeof fname) == 0;
+        const bool gave_up = con_readline_field(fname, sizeof fname, kNameFieldWidth) == 0;
         bool opened = false;
         if (!gave_up) {
-            cf.setname(fname);
-            opened = cf.getmode() == WRITE ? open_for_backup(cf, fname) : open_for_reading(cf, fname, most_tracks);
+            char base[kNameSize];
+            image_base_name(fname, base, sizeof base);
+            char matches[512];
+            const PairLookup lookup = lookup_pair(base, cf, matches, sizeof matches);
+            if (lookup == PairLookup::ambiguous) report_ambiguous(base, matches);
+            else if (cf.getmode() == WRITE) opened = open_for_backup(cf);
+            else opened = open_for_reading(cf, base, most_tracks);
         }
         clear_prompt_area();
         if (gave_up) return 1;

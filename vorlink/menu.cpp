@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/port.h"
 #include "platform/shell.h"
+#include "vorlink/command_line.h"
 #include "vorlink/operations.h"
 #include "vorlink/trackmap.h"
 
@@ -32,6 +33,7 @@ const MenuLine kMenuLines[] = {
 constexpr int kRetriesRow = 12;
 constexpr int kEndOfInput = -1;  // what a key read gives once the input has ended
 constexpr int kChoiceRow = 16;
+constexpr int kNoPortStatus = 1;
 
 // The number of the last argument of the form "lpt<digit>", any case.
 int port_number_from_arguments(int argc, char** argv)
@@ -61,8 +63,8 @@ void draw_menu(int retries)
 int read_choice()
 {
     con_showcursor();
-    int c = con_getche();
-    if (c >= 0) c = std::tolower(c);
+    int c = con_getkeye();
+    if (c >= 0 && c < kConExtendedKey) c = std::tolower(c);
     con_hidecursor();
     return c;
 }
@@ -75,7 +77,7 @@ void show_pc_directory()
     shell_list_directory();
     std::printf("\nPress any key to return to the menu.");
     std::fflush(stdout);
-    con_getch();
+    con_getkey();
     std::printf("\n");
     con_resume();
 }
@@ -91,12 +93,13 @@ void toggleretries(int& r, Joyconnection j)
 
 int vorlink_main(int argc, char** argv)
 {
+    if (handle_information_option(argc, argv)) return 0;
     con_normvideo();
     const int lpt = port_number_from_arguments(argc, argv);
     const int port = (lpt >= 1 && lpt <= 4) ? port_lpt_base(lpt) : 0;
     if (port == 0) {
         std::printf("No LPT%c port found!\n", lpt + '0');
-        return 0;
+        return kNoPortStatus;
     }
 
     Joyconnection j(port);

@@ -1,14 +1,17 @@
 // The disk restore: sends an image pair to the C64 track by track, showing
 // each sector's status character on the track map in high intensity as its
 // record goes out. After each track the C64 reports whether it wrote it;
-// a failed write is answered with Retry, Ignore or Quit on row 1.
-#include <cctype>
+// a failed write is answered with Retry, Ignore or Quit on row 1. However
+// it ends, the map stays and the status line says how it went until a key.
+#include <cstdio>
 
 #include "image/c64diskfile.h"
 #include "image/geometry.h"
 #include "link/joyconnection.h"
 #include "platform/console.h"
 #include "vorlink/operations.h"
+#include "vorlink/status_line.h"
+#include "vorlink/summary.h"
 #include "vorlink/trackmap.h"
 
 namespace {
@@ -38,16 +41,17 @@ unsigned char receive_byte(Joyconnection& joy)
     return value;
 }
 
-// Waits for Space (0) or q (kNoDisk); every other key is ignored.
+// Waits for Space (0) or q (kNoDisk); every other key is ignored. The end
+// of input counts as q: no key will ever say a disk is in.
 int disk_prompt()
 {
     con_gotoxy(kPromptColumn, kDiskPromptRow);
     con_puts("Insert Destination disk in the C64 drive (Space)");
     int result = 0;
     for (;;) {
-        const int c = con_getch();
+        const int c = con_getkey();
         if (c == ' ') break;
-        if (c >= 0 && std::tolower(c) == 'q') {
+        if (c == 'q' || c == 'Q' || c < 0) {
             result = kNoDisk;
             break;
         }
@@ -61,16 +65,17 @@ int disk_prompt()
 bool stop_requested()
 {
     if (!con_kbhit()) return false;
-    const int c = con_getch();
-    return c >= 0 && std::tolower(c) == 'q';
+    const int c = con_getkey();
+    return c == 'q' || c == 'Q';
 }
 
-void send_track(Joyconnection& joy, int tr, uint8_t* dbuffer)
+void send_track(Joyconnection& joy, int tr, uint8_t* dbuffer, OperationTally& tally)
 {
     con_highvideo();
     for (int s = 0; s < calcsectors(tr); s++) {
         uint8_t* record = dbuffer + s * kRecordSize;
         joy.putblock(record, kRecordSize);
+        tally_status(tally, record[kRecordStatus]);
         con_gotoxy(map_column(record[kRecordTrack]), map_row(record[kRecordSector]));
         con_putch(record[kRecordStatus]);
     }
@@ -78,7 +83,7 @@ void send_track(Joyconnection& joy, int tr, uint8_t* dbuffer)
 }
 
 // Asks on row 1 what to do about a track the C64 could not write; returns
-// the reply byte. Row 1 is left blank.
+// the reply byte. Row 1 is left blank. The end of input answers Quit.
 unsigned char ask_after_write_error(int tr)
 {
     con_gotoxy(1, 1);
@@ -86,12 +91,18 @@ unsigned char ask_after_write_error(int tr)
     con_printf("Error writing track %d. Retry,Ignore or Quit ? ", tr);
     unsigned char reply = 0;
     while (reply == 0) {
-        const int c = con_getch();
-        if (c < 0) continue;
-        switch (std::tolower(c)) {
+        const int c = con_getkey();
+        if (c < 0) {
+            reply = kQuit;
+            break;
+        }
+        switch (c) {
+        case 'R':
         case 'r': reply = kRetry; break;
-        case 'i': reply = kIgnore; break;
-        case 'q': reply = kQuit; break;
+        case 'i':
+        case 'I': reply = kIgnore; break;
+        case 'q':
+        case 'Q': reply = kQuit; break;
         default: break;
         }
     }
@@ -117,7 +128,7 @@ int settle_track(Joyconnection& joy, int tr)
 
 // 'M', the disk ID, then per track the go-on byte, the records and the
 // write status exchange.
-int send_disk(Joyconnection& joy, c64diskfile& cf)
+int send_disk(Joyconnection& joy, c64diskfile& cf, OperationTally& tally)
 {
     send_byte(joy, kRestoreCommand);
     uint8_t id1 = 0, id2 = 0;
@@ -131,7 +142,7 @@ int send_disk(Joyconnection& joy, c64diskfile& cf)
         send_byte(joy, uint8_t(abort & 0xFF));
         if (abort != 0) break;
         cf.gettrack(tr, dbuffer);
-        send_track(joy, tr, dbuffer);
+        send_track(joy, tr, dbuffer, tally);
         abort = settle_track(joy, tr);
     }
     return abort;
@@ -145,8 +156,18 @@ int putdisk(Joyconnection joy)
     setupscreen();
     // The restore writes 35 tracks; an image of 40 or 42 is refused whole.
     int abort = setupfile(cf, kLastTrack);
-    if (abort == 0) abort = disk_prompt();
-    if (abort == 0) abort = send_disk(joy, cf);
+    if (abort == kGaveUp) return abort;
+    abort = disk_prompt();
+    OperationTally tally;
+    if (abort == 0) abort = send_disk(joy, cf, tally);
     cf.close(abort);
+    char outcome[kStatusWidth + 1];
+    switch (abort) {
+    case 0: format_counts(outcome, sizeof outcome, tally); break;
+    case kNoDisk: std::snprintf(outcome, sizeof outcome, "no disk"); break;
+    case kGaveUp: std::snprintf(outcome, sizeof outcome, "quit after error"); break;
+    default: std::snprintf(outcome, sizeof outcome, "stopped by q"); break;
+    }
+    show_summary("Restore", cf.fnamed64, outcome);
     return abort;
 }

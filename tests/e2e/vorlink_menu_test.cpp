@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kit_version.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/support/run_program.h"
 
@@ -95,7 +96,7 @@ void PrintTo(const NoPortCase& c, std::ostream* os) { *os << c.name; }
 
 class VorlinkNoPort : public ::testing::TestWithParam<NoPortCase> {};
 
-// Without a port vorlink says so on standard output and ends with status 0.
+// Without a port vorlink says so on standard output and ends with status 1.
 TEST_P(VorlinkNoPort, SaysSoAndEnds)
 {
     const NoPortCase& c = GetParam();
@@ -107,7 +108,7 @@ TEST_P(VorlinkNoPort, SaysSoAndEnds)
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const ProgramResult r = run_program(argv, dir.path());
     unsetenv("VORLINK_CABLE");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     ASSERT_GE(r.out.size(), c.expected_end.size()) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - c.expected_end.size()), c.expected_end) << r.out;
     EXPECT_EQ(r.out.find('\033'), std::string::npos) << "the screen is not touched";
@@ -126,8 +127,38 @@ TEST(VorlinkNoPortDevice, NoCableAndNoDevice)
     if (file_exists("/dev/parport0")) GTEST_SKIP() << "this machine has a parallel port";
     unsetenv("VORLINK_CABLE");
     const ProgramResult r = run_program({kit_program("vorlink")});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "No LPT1 port found!\n");
+}
+
+// --help / -h and --version answer on standard output with status 0 before
+// any port is looked for; other arguments beside them change nothing.
+TEST(VorlinkInformationOptions, PrintAndEndWithStatus0)
+{
+    unsetenv("VORLINK_CABLE");
+    const struct {
+        std::vector<std::string> args;
+        bool usage;
+    } cases[] = {
+        {{"--help"}, true},
+        {{"lpt2", "-h"}, true},
+        {{"--version", "extra"}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {kit_program("vorlink")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ProgramResult r = run_program(argv);
+        SCOPED_TRACE(c.args[0] + "\n" + r.out);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.find('\033'), std::string::npos) << "the screen is not touched";
+        if (!c.usage) {
+            EXPECT_EQ(r.out, std::string("vorlink ") + KIT_VERSION + "\n");
+            continue;
+        }
+        EXPECT_EQ(r.out.rfind("Usage: vorlink [lptN]", 0), 0u);
+        for (const char* part : {"/dev/parport(N-1)", "VORLINK_CABLE", "1  back up", "6  toggle", "Q  quit"})
+            EXPECT_NE(r.out.find(part), std::string::npos) << part;
+    }
 }
 
 }  // namespace

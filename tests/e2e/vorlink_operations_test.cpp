@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,20 @@ void answer_file_prompt(VorlinkSession& s, const std::string& name)
     s.terminal().send_key("Enter");
 }
 
+// The operation's summary on the status line (row 25, from column 1) while
+// its map stays; a key then brings the menu back.
+void expect_summary_then_menu(VorlinkSession& s, const std::string& start, bool map_drawn = true)
+{
+    ASSERT_TRUE(s.terminal().wait_for_row(25, std::regex("^" + start), kOperationTimeoutMs))
+        << s.terminal().screen();
+    EXPECT_NE(s.terminal().row(25).find("[any key]"), std::string::npos) << s.terminal().row(25);
+    if (map_drawn) {
+        EXPECT_EQ(s.terminal().row(4).substr(0, 4), " 0 +") << s.terminal().screen();
+    }
+    s.terminal().send_text(" ");
+    ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
+}
+
 class Backup : public ::testing::TestWithParam<const char*> {};
 
 // Key 1 copies the drive's disk into GAMES.D64, byte for byte, and
@@ -100,7 +115,7 @@ TEST_P(Backup, YieldsIdenticalImagePair)
     s.terminal().send_text("1");
     answer_file_prompt(s, "GAMES");
     ASSERT_TRUE(s.wait_for_log("backup complete", kOperationTimeoutMs));
-    ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
+    expect_summary_then_menu(s, "Backup GAMES: 683 ok 0 other");
     EXPECT_TRUE(read_file(s.file("GAMES.D64")) == as_string(disk));
     EXPECT_TRUE(read_file(s.file("GAMES.Q64")) == backup_q64(disk));
     if (*GetParam()) {
@@ -112,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Cable, Backup, ::testing::Values("", "line,checksum,rej
                          [](const auto& info) { return std::string(*info.param ? "WithFaults" : "Clean"); });
 
 // Q while the disk comes in: the next go-on byte is the stop byte, the
-// backup ends there and both files are gone.
-TEST(BackupStop, QDeletesBothFiles)
+// backup ends there and no file is left.
+TEST(BackupStop, QLeavesNoFile)
 {
     VorlinkSession s(C64SimSetup{fixture_disk(), "", 1, 3});
     REQUIRE_SESSION(s);
@@ -122,15 +137,14 @@ TEST(BackupStop, QDeletesBothFiles)
     ASSERT_TRUE(s.wait_for_log("t=10 ", kOperationTimeoutMs));
     s.terminal().send_text("Q");
     ASSERT_TRUE(s.wait_for_log("backup stopped before track", kOperationTimeoutMs));
-    ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
+    expect_summary_then_menu(s, "Backup STOPPED: stopped by q");
     ASSERT_TRUE(s.stop_c64sim());
     const std::vector<std::string> log = s.log_lines();
     EXPECT_EQ(count(log, "pc>c64 1 ff accepted"), 1);
     // The stop byte is the last block of the backup.
     EXPECT_EQ(find(log, "pc>c64 1 ff accepted") + 1, find(log, "backup stopped before track"));
     EXPECT_EQ(count(log, "backup complete"), 0);
-    EXPECT_FALSE(file_exists(s.file("STOPPED.D64")));
-    EXPECT_FALSE(file_exists(s.file("STOPPED.Q64")));
+    EXPECT_EQ(run_program({"/bin/sh", "-c", "ls | grep STOPPED"}, s.dir().path()).out, "");
 }
 
 class Restore : public ::testing::TestWithParam<bool> {};
@@ -155,7 +169,7 @@ TEST_P(Restore, LeavesDriveDiskIdenticalToImage)
     ASSERT_TRUE(s.terminal().wait_for_text("Insert Destination disk in the C64 drive (Space)"));
     s.terminal().send_text(" ");
     ASSERT_TRUE(s.wait_for_log("restore complete", kOperationTimeoutMs));
-    ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
+    expect_summary_then_menu(s, "Restore IMAGE: 683 ok 0 other");
     ASSERT_TRUE(s.stop_c64sim());
     EXPECT_TRUE(s.drive_disk() == image);
     const std::vector<std::string> log = s.log_lines();
@@ -193,7 +207,7 @@ TEST(RestoreWriteError, RetryIgnoreQuit)
             << s.terminal().screen();
         s.terminal().send_text(a.key);
     }
-    ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
+    expect_summary_then_menu(s, "Restore IMAGE: quit after error");
     ASSERT_TRUE(s.stop_c64sim());
     const std::vector<std::string> log = s.log_lines();
     const int t3 = find(log, "write track 3 failed (fault)");
@@ -223,7 +237,7 @@ TEST(RestoreDiskPrompt, QSendsNothing)
     answer_file_prompt(s, "IMAGE");
     ASSERT_TRUE(s.terminal().wait_for_text("Insert Destination disk in the C64 drive (Space)"));
     s.terminal().send_text("q");
-    ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
+    expect_summary_then_menu(s, "Restore IMAGE: no disk", false);
     ASSERT_TRUE(s.stop_c64sim());
     EXPECT_EQ(count(s.log_lines(), "pc>c64"), 0);
     EXPECT_TRUE(s.drive_disk() == blank_disk());
@@ -258,6 +272,7 @@ TEST_P(Directory, ListsTheFixture)
     EXPECT_EQ(listing(4), "    2 PROTECTED          PRG<");
     EXPECT_EQ(listing(5), rel);
     EXPECT_EQ(listing(6), free_line);
+    EXPECT_EQ(rows[24].substr(0, 27), "End of listing: press a key");
     s.terminal().send_text(" ");
     ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
 }

@@ -4,6 +4,7 @@
 #include "image/c64diskfile.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +105,20 @@ protected:
     {
         write_file(d64(), d64bytes);
         write_file(q64(), q64bytes);
+    }
+    // The names in the directory, sorted and joined by spaces.
+    std::string directory_names() const
+    {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(dir.path().c_str())) {
+            while (const dirent* e = readdir(d))
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+            closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        std::string joined;
+        for (const std::string& n : names) joined += (joined.empty() ? "" : " ") + n;
+        return joined;
     }
 
     TempDir dir;
@@ -334,11 +349,11 @@ TEST_F(ImagePair, FilesCutShortAfterOpenReadAsZeros)
     EXPECT_EQ(difference(read_track(f, 35), want), "");
 }
 
-// Writes a whole disk as the backup does: 35 tracks, then the ID.
-void write_disk(c64diskfile& f, uint8_t id1, uint8_t id2)
+// Writes the first `tracks` tracks as the backup does.
+void write_tracks(c64diskfile& f, int tracks)
 {
     int first = 0;
-    for (int t = 1; t <= 35; t++) {
+    for (int t = 1; t <= tracks; t++) {
         // A track buffer with room to spare, as the backup's.
         std::vector<uint8_t> buf(kBackupBufferSize, 0xEE);
         std::vector<uint8_t> records = track_records(t, first, true);
@@ -346,10 +361,18 @@ void write_disk(c64diskfile& f, uint8_t id1, uint8_t id2)
         f.puttrack(t, buf.data());
         first += calcsectors(t);
     }
+}
+
+// Writes a whole disk as the backup does: 35 tracks, then the ID.
+void write_disk(c64diskfile& f, uint8_t id1, uint8_t id2)
+{
+    write_tracks(f, kTrackCount);
     f.putid(id1, id2);
 }
 
-TEST_F(ImagePair, WriteOpenPutsPlaceholderIdAndTruncates)
+// The files of an open write pair: only ever under temporary names beside
+// the final ones, the companion's with the placeholder ID.
+TEST_F(ImagePair, WriteOpenWritesUnderTemporaryNamesAndKeepsTheOldPair)
 {
     write_pair(d64_pattern(), q64_pattern(0x31, 0x32));
     c64diskfile f(WRITE);
@@ -357,9 +380,17 @@ TEST_F(ImagePair, WriteOpenPutsPlaceholderIdAndTruncates)
     ASSERT_EQ(f.open(), 1);
     ASSERT_NE(f.fpd64, nullptr);
     ASSERT_NE(f.fpq64, nullptr);
-    f.close(0);
-    EXPECT_EQ(read_file(d64()), "");
-    EXPECT_EQ(read_file(q64()), std::string(2, '\0'));
+    fflush(f.fpq64);
+    const std::string tmpd64 = f.tmpd64, tmpq64 = f.tmpq64;
+    EXPECT_EQ(tmpd64.rfind(d64() + ".", 0), 0u) << tmpd64;
+    EXPECT_EQ(tmpq64.rfind(q64() + ".", 0), 0u) << tmpq64;
+    EXPECT_EQ(read_file(tmpd64), "");
+    EXPECT_EQ(read_file(tmpq64), std::string(2, '\0'));
+    EXPECT_TRUE(read_file(d64()) == d64_pattern());
+    f.close(0);  // no disk in: nothing replaced
+    EXPECT_TRUE(read_file(d64()) == d64_pattern());
+    EXPECT_TRUE(read_file(q64()) == q64_pattern(0x31, 0x32));
+    EXPECT_EQ(directory_names(), "GAMES.D64 GAMES.Q64");
 }
 
 TEST_F(ImagePair, CompletedWriteLeavesFullPairWithIdInFront)
@@ -404,21 +435,26 @@ TEST_F(ImagePair, WrittenPairReadsBackTheSameRecordsAndId)
     }
 }
 
-TEST_F(ImagePair, CloseDeletesOnlyAnAbandonedWritePair)
+// Only a write pair that holds a whole disk and its ID, closed with error 0,
+// replaces the old pair; every other close keeps it and leaves no temporary
+// file. A read pair never deletes a file.
+TEST_F(ImagePair, CloseReplacesTheOldPairOnlyWithACompleteDisk)
 {
     const struct {
         const char* what;
         accesstype mode;
         bool opened;
+        int tracks;  // tracks written (35 also writes the ID)
         int error;
-        bool kept;
+        bool replaced;
     } cases[] = {
-        {"write pair, error 255", WRITE, true, 255, false},
-        {"write pair, error 1", WRITE, true, 1, false},
-        {"write pair, error 0", WRITE, true, 0, true},
-        {"closed write object, error -1", WRITE, false, -1, true},
-        {"read pair, error 255", READ, true, 255, true},
-        {"read pair, error 0", READ, true, 0, true},
+        {"write pair, complete, error 0", WRITE, true, 35, 0, true},
+        {"write pair, complete, error 255", WRITE, true, 35, 255, false},
+        {"write pair, 34 tracks, error 0", WRITE, true, 34, 0, false},
+        {"write pair, nothing written, error 1", WRITE, true, 0, 1, false},
+        {"closed write object, error -1", WRITE, false, 0, -1, false},
+        {"read pair, error 255", READ, true, 0, 255, false},
+        {"read pair, error 0", READ, true, 0, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -428,11 +464,14 @@ TEST_F(ImagePair, CloseDeletesOnlyAnAbandonedWritePair)
         if (c.opened) {
             ASSERT_EQ(f.open(), 1);
         }
+        if (c.tracks == kTrackCount) write_disk(f, 0x12, 0x34);
+        else write_tracks(f, c.tracks);
         f.close(c.error);
         EXPECT_EQ(f.fpd64, nullptr);
         EXPECT_EQ(f.fpq64, nullptr);
-        EXPECT_EQ(file_exists(d64()), c.kept);
-        EXPECT_EQ(file_exists(q64()), c.kept);
+        EXPECT_TRUE(read_file(d64()) == d64_pattern());  // the same data either way
+        EXPECT_TRUE(read_file(q64()) == q64_pattern(c.replaced ? 0x12 : 0x31, c.replaced ? 0x34 : 0x32));
+        EXPECT_EQ(directory_names(), "GAMES.D64 GAMES.Q64");
     }
 }
 
@@ -454,10 +493,12 @@ TEST_F(ImagePair, SecondOpenFailsAndLeavesPairAsItWas)
     ASSERT_EQ(w.open(), 1);
     std::vector<uint8_t> records = track_records(1, 0, true);
     w.puttrack(1, records.data());
+    const std::string tmpd64 = w.tmpd64;
     EXPECT_EQ(w.open(), 0);
+    EXPECT_EQ(w.tmpd64, tmpd64);
+    EXPECT_EQ(ftell(w.fpd64), 21 * 256);
+    EXPECT_EQ(ftell(w.fpq64), 2 + 21 * 3);
     w.close(0);
-    EXPECT_EQ(read_file(d64()).size(), 21u * 256);
-    EXPECT_EQ(read_file(q64()).size(), 2u + 21 * 3);
 
     write_pair(d64_pattern(), q64_pattern(0x31, 0x32));
     c64diskfile r(READ);
@@ -477,41 +518,68 @@ TEST_F(ImagePair, WriteOpenFailsInMissingDirectory)
     EXPECT_EQ(f.fpq64, nullptr);
 }
 
-TEST_F(ImagePair, WriteOpenFailsWhenCompanionCannotBeCreated)
+// Something other than a regular file under a final name (a directory, a
+// FIFO, a device) is refused before anything is created, and nothing opens
+// in a way that could block.
+TEST_F(ImagePair, OpenRefusesWhatIsNotARegularFile)
 {
-    ASSERT_EQ(mkdir(q64().c_str(), 0755), 0);  // a directory in the companion's place
-    c64diskfile f(WRITE);
-    f.setname(base().c_str());
-    EXPECT_EQ(f.open(), 0);
-    EXPECT_EQ(f.fpd64, nullptr);
-    EXPECT_EQ(f.fpq64, nullptr);
-    EXPECT_TRUE(file_exists(d64()));
-    EXPECT_EQ(read_file(d64()), "");
+    const struct {
+        const char* what;
+        accesstype mode;
+        const char* extension;
+        bool fifo;  // else a directory
+        int opened;
+    } cases[] = {
+        {"write: a directory as companion", WRITE, ".Q64", false, 0},
+        {"write: a FIFO as image", WRITE, ".D64", true, 0},
+        {"read: a FIFO as image", READ, ".D64", true, 0},
+        {"read: a FIFO as companion (ignored)", READ, ".Q64", true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(d64().c_str());
+        unlink(q64().c_str());
+        rmdir(q64().c_str());
+        if (c.mode == READ && std::string(c.extension) == ".Q64") write_file(d64(), d64_pattern());
+        const std::string odd = base() + c.extension;
+        if (c.fifo) ASSERT_EQ(mkfifo(odd.c_str(), 0644), 0);
+        else ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);
+        const std::string before = directory_names();
+        c64diskfile f(c.mode);
+        f.setname(base().c_str());
+        EXPECT_EQ(f.open(), c.opened);
+        EXPECT_EQ(f.fpq64, nullptr);
+        EXPECT_EQ(f.fpd64 != nullptr, c.opened == 1);
+        f.close(0);
+        EXPECT_EQ(directory_names(), before);
+    }
 }
 
-// A pair one of whose files lives on a full disk.
+// A pair one of whose files lives on a full disk (its stream swapped for
+// one on /dev/full): the failure names the final file, and the close
+// replaces nothing and leaves no temporary file.
 TEST_F(ImagePair, FirstFailedWriteIsReportedWithFileAndCause)
 {
     const struct {
-        const char* full;  // which file of the pair points at /dev/full
-        int tracks;        // tracks written before close
+        bool d64_full;  // else the companion
+        int tracks;     // tracks written before close
         bool putid;
     } cases[] = {
-        {".D64", 1, false},
-        {".D64", 35, true},
-        {".Q64", 1, false},
-        {".Q64", 35, true},
-        {".Q64", 0, false},  // only the header, lost when the pair closes
+        {true, 1, false},
+        {true, 35, true},
+        {false, 1, false},
+        {false, 35, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.full << " after " << c.tracks << " tracks");
-        unlink(d64().c_str());
-        unlink(q64().c_str());
-        const std::string full = base() + c.full;
-        ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+        SCOPED_TRACE(testing::Message() << (c.d64_full ? ".D64" : ".Q64") << " after " << c.tracks << " tracks");
+        write_pair("old image", "old companion");
         c64diskfile f(WRITE);
         f.setname(base().c_str());
         ASSERT_EQ(f.open(), 1);
+        FILE*& stream = c.d64_full ? f.fpd64 : f.fpq64;
+        fclose(stream);
+        stream = fopen("/dev/full", "wb");
+        ASSERT_NE(stream, nullptr);
         int first = 0;
         for (int t = 1; t <= c.tracks; t++) {
             std::vector<uint8_t> records = track_records(t, first, true);
@@ -526,29 +594,32 @@ TEST_F(ImagePair, FirstFailedWriteIsReportedWithFileAndCause)
         f.close(0);
         EXPECT_EQ(f.writeerror(), ENOSPC);
         ASSERT_NE(f.failedfile(), nullptr);
-        EXPECT_EQ(std::string(f.failedfile()), full);
+        EXPECT_EQ(std::string(f.failedfile()), c.d64_full ? d64() : q64());
+        EXPECT_EQ(read_file(d64()), "old image");
+        EXPECT_EQ(read_file(q64()), "old companion");
+        EXPECT_EQ(directory_names(), "GAMES.D64 GAMES.Q64");
     }
 }
 
 TEST_F(ImagePair, NewWriteOpenForgetsEarlierFailure)
 {
-    const std::string full = d64();
-    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
     c64diskfile f(WRITE);
     f.setname(base().c_str());
     ASSERT_EQ(f.open(), 1);
+    fclose(f.fpd64);
+    f.fpd64 = fopen("/dev/full", "wb");
     std::vector<uint8_t> records = track_records(1, 0, true);
     f.puttrack(1, records.data());
     f.close(255);
     ASSERT_EQ(f.writeerror(), ENOSPC);
-    EXPECT_FALSE(file_exists(full));  // the abandoned pair's link is gone
+    EXPECT_EQ(directory_names(), "");
 
     ASSERT_EQ(f.open(), 1);
-    f.puttrack(1, records.data());
+    write_disk(f, 0x12, 0x34);
     f.close(0);
     EXPECT_EQ(f.writeerror(), 0);
     EXPECT_EQ(f.failedfile(), nullptr);
-    EXPECT_EQ(read_file(d64()).size(), 21u * 256);
+    EXPECT_EQ(read_file(d64()).size(), size_t(kD64Size));
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 #include "link/joyconnection.h"
+#include "platform/cleanup_files.h"
 #include "tests/link/script_peer.h"
 #include "tests/support/test_cable.h"
 #include "tests/support/test_console.h"
@@ -264,6 +268,26 @@ TEST_F(JoyconnectionDeathTest, QuitDuringSweepEndsWith254)
         ::testing::ExitedWithCode(254), "last data ff");
 }
 
+// q during the sweep also removes the files the program had not finished
+// (a backup's temporary files), as every other way out does.
+TEST_F(JoyconnectionDeathTest, QuitDuringSweepRemovesUnfinishedFiles)
+{
+    char path[] = "/tmp/kit-unfinished-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EXIT(
+        {
+            cleanup_add(path);
+            test_console_feed_keys("q");
+            Joyconnection j(kTestPortBase);
+            j.init();
+        },
+        ::testing::ExitedWithCode(254), "");
+    EXPECT_NE(access(path, F_OK), 0) << path << " is still there";
+    unlink(path);
+}
+
 // A C64 that answers the final 26 with its plain echo 0x15 never
 // synchronises: the sweep goes on until q.
 TEST_F(JoyconnectionDeathTest, PlainEchoOfTheFinal26NeverSynchronises)
@@ -285,6 +309,28 @@ TEST_F(JoyconnectionDeathTest, PlainEchoOfTheFinal26NeverSynchronises)
             j.init();
         },
         ::testing::ExitedWithCode(254), "last data ff");
+}
+
+// An extended key during the synchronisation is one unlisted key: Page Down
+// (0, then scan code 81, the code of 'Q') is swallowed whole instead of its
+// second half ending the program. The C64 here answers from the third pass.
+TEST_F(JoyconnectionTest, ExtendedKeyDuringSweepIsNotQ)
+{
+    constexpr int kSilentWrites = 2 * 32;  // two failed passes write no 26
+    auto writes = std::make_shared<int>(0);
+    ScriptedPeer p;
+    p.on_write = [writes](uint8_t v) {
+        const int n = (*writes)++;
+        if (n < kSilentWrites) return;
+        const bool confirm = n - kSilentWrites == 32;
+        test_cable_set_status(uint8_t(confirm ? 0xF8 : echo_of(v)));
+    };
+    test_cable_script(p);
+    test_console_feed_extended(81);
+    Joyconnection j(kTestPortBase);
+    EXPECT_EQ(j.init(), 0);
+    EXPECT_EQ(*writes, kSilentWrites + 33);
+    EXPECT_EQ(test_console_keys_left(), 0);
 }
 
 }  // namespace

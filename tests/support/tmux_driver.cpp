@@ -184,6 +184,22 @@ bool TmuxSession::wait_for_row(int row, const std::regex& pattern, int timeout_m
         timeout_ms);
 }
 
+int TmuxSession::command_pid() const
+{
+    const std::string shell = tmux({"list-panes", "-t", kSessionName, "-F", "#{pane_pid}"}).out;
+    const int pid = std::atoi(shell.c_str());
+    if (pid <= 0) return -1;
+    const std::string children =
+        read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    const int child = std::atoi(children.c_str());
+    return child > 0 ? child : -1;
+}
+
+void TmuxSession::hang_up()
+{
+    tmux({"kill-pane", "-t", kSessionName});
+}
+
 bool TmuxSession::has_ended() const
 {
     return exit_status() >= 0;

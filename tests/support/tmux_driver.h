@@ -56,6 +56,11 @@ public:
     // Whether the command has ended, and its exit status (128 + the signal
     // when a signal ended it; -1 while it runs).
     bool has_ended() const;
+    // The process id of the command (the child of the pane's shell), or -1.
+    int command_pid() const;
+    // Closes the pane as a closed terminal window would: its processes get
+    // SIGHUP, and no exit status is recorded.
+    void hang_up();
     int exit_status() const;
     bool wait_for_exit(int timeout_ms = 5000) const;
 

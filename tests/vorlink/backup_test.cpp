@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -73,12 +74,19 @@ TEST_P(BackupFromSimulatedC64, YieldsIdenticalImageAndCompanion)
     const std::string base = dir.file("DISK");
     const std::string log = dir.file("c64.log");
     auto far = std::make_unique<FarEndThread>(disk, GetParam(), 11, log);
-    WaitScript keys({base + "\r"});
+    WaitScript keys({base + "\r", " "});
     EXPECT_EQ(run_backup(), 0);
     far.reset();
 
     EXPECT_TRUE(read_file(base + ".D64") == as_string(disk));
     EXPECT_TRUE(read_file(base + ".Q64") == default_q64(disk, bam_id1(disk), bam_id2(disk)));
+    EXPECT_EQ(directory_names(dir), "DISK.D64 DISK.Q64 c64.log");
+    // The finished map stays while the status line tells how it went.
+    ASSERT_EQ(keys.waits().size(), 2u);
+    EXPECT_TRUE(std::regex_match(keys.waits()[1].status(),
+                                 std::regex(R"(Backup DISK: 683 ok 0 other \d+s \[any key\])")))
+        << keys.waits()[1].status();
+    EXPECT_EQ(keys.waits()[1].text(38, 20, 1), "+");
     expect_map([](int, int) { return uint8_t('+'); });
     const std::vector<std::string> lines = read_log_lines(log);
     EXPECT_EQ(log_count(lines, "pc>c64 1 00 accepted"), kTrackCount);
@@ -90,21 +98,22 @@ INSTANTIATE_TEST_SUITE_P(Faults, BackupFromSimulatedC64,
                          [](const auto& info) { return std::string(*info.param ? "WithFaults" : "Clean"); });
 
 // Keys between tracks: any key but q is swallowed; q during track 10 makes
-// the go-on byte before track 11 the stop byte, no ID follows, and both
-// files are deleted.
-TEST_F(BackupTest, QBetweenTracksStopsAndDeletesBothFiles)
+// the go-on byte before track 11 the stop byte, no ID follows, and no file
+// is left.
+TEST_F(BackupTest, QBetweenTracksStopsAndLeavesNoFile)
 {
     const std::vector<uint8_t> disk = patterned_disk();
     const std::string base = dir.file("STOPPED");
     const std::string log = dir.file("c64.log");
     auto far = std::make_unique<FarEndThread>(disk, "", 1, log);
     // Fed at the prompt, after the link's start-up has swept the keyboard.
-    WaitScript keys({base + "\r" + std::string(10, 'x') + "Q"});
+    WaitScript keys({base + "\r" + std::string(10, 'x') + "Q", " "});
     EXPECT_EQ(run_backup(), 255);
     far.reset();
 
-    EXPECT_FALSE(file_exists(base + ".D64"));
-    EXPECT_FALSE(file_exists(base + ".Q64"));
+    EXPECT_EQ(directory_names(dir), "c64.log");
+    ASSERT_EQ(keys.waits().size(), 2u);
+    EXPECT_EQ(keys.waits()[1].status(), "Backup STOPPED: stopped by q [any key]");
     const std::vector<std::string> lines = read_log_lines(log);
     EXPECT_EQ(log_count(lines, "pc>c64 1 00 accepted"), 10);
     EXPECT_EQ(log_count(lines, "pc>c64 1 ff accepted"), 1);
@@ -113,6 +122,49 @@ TEST_F(BackupTest, QBetweenTracksStopsAndDeletesBothFiles)
     EXPECT_EQ(test_console_code(13, 4), '+');
     EXPECT_EQ(test_console_code(14, 4), ' ');
 }
+
+struct OldPairCase {
+    const char* label;
+    std::string answer_and_keys;  // at the overwrite question
+    int result;
+    bool replaced;
+};
+
+std::ostream& operator<<(std::ostream& os, const OldPairCase& c) { return os << c.label; }
+
+class BackupOverOldPair : public BackupTest, public ::testing::WithParamInterface<OldPairCase> {};
+
+// An old pair named in another case is the one meant: the question asks
+// about it, a complete backup replaces it under its own names, and a
+// stopped one leaves it as it was.
+TEST_P(BackupOverOldPair, ReplacesItOnlyWhenComplete)
+{
+    const OldPairCase& c = GetParam();
+    const std::vector<uint8_t> disk = patterned_disk();
+    write_file(dir.file("games.d64"), "old image");
+    write_file(dir.file("GAMES.Q64"), "old companion");
+    auto far = std::make_unique<FarEndThread>(disk, "", 1, dir.file("c64.log"));
+    WaitScript keys({dir.file("Games") + "\r", c.answer_and_keys, " "});
+    EXPECT_EQ(run_backup(), c.result);
+    far.reset();
+
+    EXPECT_EQ(directory_names(dir), "GAMES.Q64 c64.log games.d64");
+    if (c.replaced) {
+        EXPECT_TRUE(read_file(dir.file("games.d64")) == as_string(disk));
+        EXPECT_TRUE(read_file(dir.file("GAMES.Q64")) == default_q64(disk, bam_id1(disk), bam_id2(disk)));
+    } else {
+        EXPECT_EQ(read_file(dir.file("games.d64")), "old image");
+        EXPECT_EQ(read_file(dir.file("GAMES.Q64")), "old companion");
+    }
+    ASSERT_EQ(keys.waits().size(), 3u);
+    EXPECT_TRUE(std::regex_match(keys.waits()[2].status(), std::regex(R"(Backup games: .* \[any key\])")))
+        << keys.waits()[2].status();
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, BackupOverOldPair,
+                         ::testing::Values(OldPairCase{"Complete", "y", 0, true},
+                                           OldPairCase{"StoppedByQ", "yxxQ", 255, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // --- A scripted C64 -------------------------------------------------------
 
@@ -229,7 +281,7 @@ TEST_F(BackupTest, OddRecordSequencesStayInsideTheTrackBuffer)
     const std::string base = dir.file("ODD");
     uint8_t command = 0;
     auto far = std::make_unique<ScriptedC64>([&](Wire& w) { return scripted_backup(w, plans, command); });
-    WaitScript keys({base + "\r"});
+    WaitScript keys({base + "\r", " "});
     EXPECT_EQ(run_backup(), 0);
     EXPECT_TRUE(far->finished());
     far.reset();
@@ -268,9 +320,8 @@ TEST_F(BackupTest, OddRecordSequencesStayInsideTheTrackBuffer)
 
 struct WriteFailureCase {
     const char* label;
-    bool d64_is_full_device;  // the D64 path leads to /dev/full: track 1 fails
-    long file_size_limit;     // else: writes beyond this size fail (in track 35)
-    const char* reason;
+    bool old_pair;         // a pair of that name is there before
+    long file_size_limit;  // writes beyond this size fail
     const char* log_line;
 };
 
@@ -298,45 +349,47 @@ protected:
 };
 
 // A failed write stops the backup at the next track boundary with the stop
-// byte (or, in the last track, right after the ID), deletes both files and
-// says on row 1 which file could not be written and why until a key comes.
-TEST_P(BackupWriteFailure, DeletesBothFilesAndSaysWhy)
+// byte (or, in the last track, right after the ID) and says on row 1 which
+// file could not be written and why. Nothing is saved: an old pair of that
+// name stays as it was, and no temporary file is left.
+TEST_P(BackupWriteFailure, KeepsWhatWasThereAndSaysWhy)
 {
     const WriteFailureCase& c = GetParam();
     const std::vector<uint8_t> disk = patterned_disk();
     const std::string base = dir.file("FULL");
     const std::string log = dir.file("c64.log");
     std::vector<std::string> steps = {base + "\r"};
-    if (c.d64_is_full_device) {
-        ASSERT_EQ(symlink("/dev/full", (base + ".D64").c_str()), 0);
-        steps.push_back("y");  // the link counts as a present file
+    if (c.old_pair) {
+        write_file(base + ".D64", "old image");
+        write_file(base + ".Q64", "old companion");
+        steps.push_back("y");
     }
     steps.push_back(" ");
     auto far = std::make_unique<FarEndThread>(disk, "", 1, log);
     WaitScript keys(steps);
-    if (!c.d64_is_full_device) limit_file_size(c.file_size_limit);
+    limit_file_size(c.file_size_limit);
     const int result = run_backup();
     far.reset();
 
     EXPECT_EQ(result, 255);
-    EXPECT_FALSE(file_exists(base + ".D64"));
-    EXPECT_FALSE(file_exists(base + ".Q64"));
+    if (c.old_pair) {
+        EXPECT_EQ(read_file(base + ".D64"), "old image");
+        EXPECT_EQ(read_file(base + ".Q64"), "old companion");
+        EXPECT_EQ(directory_names(dir), "FULL.D64 FULL.Q64 c64.log");
+    } else {
+        EXPECT_EQ(directory_names(dir), "c64.log");
+    }
     ASSERT_EQ(keys.waits().size(), steps.size());
     const ScreenSnapshot& report = keys.waits().back();
-    const std::string message =
-        "Error writing " + base + ".D64: " + c.reason + ". Image deleted, press a key";
-    // A long path runs on into row 2.
-    EXPECT_EQ((report.rows[1] + report.rows[2]).substr(0, message.size()), message);
-    EXPECT_EQ(take_screen_snapshot().rest(1, 1), "");
+    EXPECT_EQ(report.rest(1, 1), "Error writing " + base + ".D64: File too large. Not saved");
+    EXPECT_EQ(report.status(), "Backup FULL: write failed [any key]");
     EXPECT_TRUE(log_has(read_log_lines(log), c.log_line));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BackupWriteFailure,
-    ::testing::Values(WriteFailureCase{"DiskFullInFirstTrack", true, 0, "No space left on device",
-                                       "backup stopped before track 2"},
-                      WriteFailureCase{"TooLargeInLastTrack", false, kD64Size - 1000, "File too large",
-                                       "backup complete"}),
+    ::testing::Values(WriteFailureCase{"InFirstTrack", false, 1000, "backup stopped before track 2"},
+                      WriteFailureCase{"InLastTrackOverAnOldPair", true, kD64Size - 1000, "backup complete"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

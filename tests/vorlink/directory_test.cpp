@@ -160,7 +160,7 @@ class DirectoryPaging : public DirectoryTest, public ::testing::WithParamInterfa
 
 // A page holds 23 entry lines on rows 2 to 24. The pause comes before the
 // next slot of the walk, empty or not; it clears rows 3 to 24, and the next
-// line goes to row 2.
+// line goes to row 2. The status line says what each wait is for.
 TEST_P(DirectoryPaging, PausesAtRow25)
 {
     const PagingCase& c = GetParam();
@@ -179,6 +179,7 @@ TEST_P(DirectoryPaging, PausesAtRow25)
         const bool last = p + 1 == c.pages.size();
         if (!last || free_row < 0) names.resize(std::min(names.size(), c.pages[p].size()));
         EXPECT_EQ(names, c.pages[p]) << "page " << p + 1 << "\n" << test_console_dump();
+        EXPECT_EQ(s.status(), last ? "End of listing: press a key" : "More files follow: press a key");
         if (last) {
             EXPECT_EQ(free_row, c.free_row);
             EXPECT_EQ(s.text(45, free_row, 18), free_line(b.free_blocks()));
@@ -299,6 +300,21 @@ TEST_F(DirectoryTest, DriveDirectoryKeepsSlotsInStep)
     int free_row = 0;
     EXPECT_EQ(listed_names(keys.waits().at(0), free_row), file_names(1, 17));
     EXPECT_EQ(free_row, 19);
+}
+
+// An extended key is one key: Page Down answers the page pause whole, and
+// its second half answers neither the end pause nor anything after it.
+TEST_F(DirectoryTest, ExtendedKeyAnswersOnePause)
+{
+    D64Builder b("PAGES", "PG");
+    for (const std::string& name : file_names(1, 24)) ASSERT_TRUE(b.add_file(name, kFilePrg, 1));
+    std::vector<uint8_t> buf = track18_buffer(b.image());
+    WaitScript keys({extended_key(kPageDown), " "});
+    printdir(buf.data(), calcsectors(kDirectoryTrack));
+    ASSERT_EQ(keys.waits().size(), 2u);
+    EXPECT_EQ(keys.waits()[1].text(51, 2, 6), "FILE24");
+    EXPECT_EQ(keys.waits()[1].status(), "End of listing: press a key");
+    EXPECT_EQ(test_console_keys_left(), 0);
 }
 
 // The directory of an image file: the prompt on the map screen, then the

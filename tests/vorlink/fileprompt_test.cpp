@@ -3,12 +3,15 @@
 // and giving up with an empty name or at the end of input.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "image/c64diskfile.h"
 #include "image/geometry.h"
+#include "platform/file_checks.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_console.h"
 #include "tests/vorlink/wait_script.h"
@@ -102,11 +105,12 @@ TEST_P(FilePromptOverwrite, AsksBeforeReplacing)
     EXPECT_EQ(question.rest(5, 10), kPrompt + base);
     EXPECT_EQ(question.text(5, 11, 34), "Filename exists. Overwrite y/n ?  ");
     if (c.replaced) {
+        // The pair opens; what it replaces stays until a whole disk is in.
         EXPECT_EQ(result, 0);
         EXPECT_NE(cf.fpd64, nullptr);
         cf.close(0);
-        EXPECT_EQ(read_file(base + ".D64"), "");
-        EXPECT_EQ(read_file(base + ".Q64").size(), 2u);
+        EXPECT_EQ(file_exists(base + ".D64"), c.d64_present);
+        EXPECT_EQ(file_exists(base + ".Q64"), c.q64_present);
     } else {
         EXPECT_EQ(result, 1);
         ASSERT_EQ(keys.waits().size(), 3u);
@@ -130,17 +134,20 @@ INSTANTIATE_TEST_SUITE_P(Files, FilePromptOverwrite,
                                            OverwriteCase{"BothYes", true, true, "qy", true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// A backup to a name with no file present creates both without a question.
-TEST_F(FilePromptTest, BackupToNewNameCreatesBothFiles)
+// A backup to a name with no file present opens the pair without a
+// question, under temporary names until the disk is in.
+TEST_F(FilePromptTest, BackupToNewNameOpensWithoutQuestion)
 {
     const std::string base = dir.file("NEW");
     WaitScript keys({base + "\r"});
     c64diskfile cf(WRITE);
     EXPECT_EQ(setupfile(cf), 0);
     EXPECT_STREQ(cf.fnamed64, (base + ".D64").c_str());
+    EXPECT_TRUE(file_exists(cf.tmpd64));
+    EXPECT_TRUE(file_exists(cf.tmpq64));
+    EXPECT_FALSE(file_exists(base + ".D64"));
     cf.close(0);
-    EXPECT_TRUE(file_exists(base + ".D64"));
-    EXPECT_EQ(read_file(base + ".Q64").size(), 2u);
+    EXPECT_EQ(run_program({"/bin/ls", "-A", dir.path()}).out, "");
     EXPECT_EQ(keys.waits().size(), 1u);
 }
 
@@ -157,8 +164,18 @@ std::ostream& operator<<(std::ostream& os, const OpenFailureCase& c) { return os
 
 class FilePromptOpenFailure : public FilePromptTest, public ::testing::WithParamInterface<OpenFailureCase> {};
 
-// A pair that cannot be opened is reported with the typed name at its row;
-// after a key the prompt comes again with rows 10 to 12 cleared.
+// `shown` is `full`, or "..." and the end of `full`.
+bool shortened_from(const std::string& shown, const std::string& full)
+{
+    if (shown == full) return true;
+    return shown.size() > 3 && shown.compare(0, 3, "...") == 0 && full.size() >= shown.size() - 3 &&
+           full.compare(full.size() - (shown.size() - 3), std::string::npos, shown, 3) == 0;
+}
+
+// A pair that cannot be opened is reported with the typed name at its row,
+// the message ending by column 80 and keeping the end of the path; a long
+// typed name shows its end within row 10. After a key the prompt comes
+// again with rows 10 to 12 cleared.
 TEST_P(FilePromptOpenFailure, ReportsWithTypedNameAndAsksAgain)
 {
     const OpenFailureCase& c = GetParam();
@@ -172,13 +189,24 @@ TEST_P(FilePromptOpenFailure, ReportsWithTypedNameAndAsksAgain)
     ASSERT_EQ(keys.waits().size(), 3u);
 
     const ScreenSnapshot& error = keys.waits()[1];
-    std::string message = c.message_prefix;
-    if (c.mode == WRITE) message += shown + ".D64 or " + shown + ".Q64 for writing";
-    else message += shown;
-    // The message runs on past column 80 into the next row.
-    const std::string on_screen = error.rows[c.message_row].substr(4) + error.rows[c.message_row + 1];
-    EXPECT_EQ(on_screen.substr(0, message.size()), message) << test_console_dump();
-    EXPECT_EQ(on_screen.find_first_not_of(' ', message.size()), std::string::npos);
+    const std::string name_end = shown.size() > 55 ? shown.substr(shown.size() - 55) : shown;
+    EXPECT_EQ(error.rest(5, 10), kPrompt + name_end);
+    const std::string message = error.rest(5, c.message_row);
+    ASSERT_EQ(message.compare(0, c.message_prefix.size(), c.message_prefix), 0) << message;
+    std::string paths = message.substr(c.message_prefix.size());
+    if (c.mode == WRITE) {
+        const std::string ending = " for writing";
+        ASSERT_GT(paths.size(), ending.size());
+        EXPECT_EQ(paths.substr(paths.size() - ending.size()), ending) << message;
+        paths.resize(paths.size() - ending.size());
+        const size_t or_at = paths.find(".D64 or ");
+        ASSERT_NE(or_at, std::string::npos) << message;
+        EXPECT_TRUE(shortened_from(paths.substr(0, or_at + 4), shown + ".D64")) << message;
+        EXPECT_TRUE(shortened_from(paths.substr(or_at + 8), shown + ".Q64")) << message;
+    } else {
+        EXPECT_TRUE(shortened_from(paths, shown)) << message;
+    }
+    EXPECT_EQ(error.rest(5, c.message_row + 1), "") << "nothing runs on into the next row";
 
     expect_prompt_area_fresh(keys.waits()[2]);
 }
@@ -195,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailureCase{"ReadMissing", READ, -1, "NONE", 11, "Could not open file or illegal format in "},
         OpenFailureCase{"ReadNameCutAt79", READ, -1, "x/" + kLongName, 11,
                         "Could not open file or illegal format in "},
-        OpenFailureCase{"WriteNoDirectory", WRITE, -1, "nodir/GAMES", 12, "Could not open file "}),
+        OpenFailureCase{"WriteNoDirectory", WRITE, -1, "nodir/GAMES", 12, "Could not open file "},
+        OpenFailureCase{"WriteLongName", WRITE, -1, "nodir/" + kLongName, 12, "Could not open file "}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A restore or a directory may read an image that has no companion file.
@@ -210,6 +239,152 @@ TEST_F(FilePromptTest, ReadOpensImageWithoutCompanion)
     EXPECT_EQ(cf.fpq64, nullptr);
     expect_prompt_area_fresh(keys.waits()[0]);
     EXPECT_EQ(take_screen_snapshot().rest(5, 10), "");
+}
+
+struct CaseMatchCase {
+    const char* label;
+    accesstype mode;
+    std::vector<std::string> present;  // files in the directory
+    std::string typed;
+    std::string d64, q64;              // the paths the pair gets
+    bool asked;                        // the overwrite question came
+};
+std::ostream& operator<<(std::ostream& os, const CaseMatchCase& c) { return os << c.label; }
+
+class FilePromptCaseMatch : public FilePromptTest, public ::testing::WithParamInterface<CaseMatchCase> {};
+
+// An existing pair is found whatever the case of its name and extensions,
+// and is the pair meant from then on; a typed image extension is dropped;
+// a new pair takes the name as typed.
+TEST_P(FilePromptCaseMatch, FindsThePairMeant)
+{
+    const CaseMatchCase& c = GetParam();
+    const std::string image(size_t(kD64Size), '\0');
+    for (const std::string& name : c.present) write_file(dir.file(name), image);
+    std::vector<std::string> steps = {dir.file(c.typed) + "\r"};
+    if (c.asked) steps.push_back("y");
+    WaitScript keys(steps);
+    c64diskfile cf(c.mode);
+    EXPECT_EQ(setupfile(cf), 0);
+    EXPECT_EQ(std::string(cf.fnamed64), dir.file(c.d64));
+    EXPECT_EQ(std::string(cf.fnameq64), dir.file(c.q64));
+    ASSERT_EQ(keys.waits().size(), steps.size());
+    if (c.asked) {
+        // The question names the file it is about, as it is named.
+        EXPECT_EQ(keys.waits()[1].rest(5, 11), "Filename exists. Overwrite y/n ?");
+        EXPECT_EQ(keys.waits()[1].rest(5, 12), "Present: " + dir.file(c.present.at(0)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FilePromptCaseMatch,
+    ::testing::Values(
+        CaseMatchCase{"LowerCaseImage", READ, {"sample.d64"}, "SAMPLE", "sample.d64", "sample.q64", false},
+        CaseMatchCase{"TypedExtension", READ, {"SAMPLE.D64"}, "SAMPLE.D64", "SAMPLE.D64", "SAMPLE.Q64", false},
+        CaseMatchCase{"EachFileItsOwnCase", READ, {"Sample.D64", "sample.q64"}, "SAMPLE.q64", "Sample.D64",
+                      "sample.q64", false},
+        CaseMatchCase{"ExactNameWins", READ, {"sample.d64", "SAMPLE.D64"}, "sample", "sample.d64", "sample.q64",
+                      false},
+        CaseMatchCase{"BackupOverLowerCasePair", WRITE, {"sample.d64"}, "SAMPLE", "sample.d64", "sample.q64", true},
+        CaseMatchCase{"BackupOverCompanionOnly", WRITE, {"Game.Q64"}, "game", "Game.D64", "Game.Q64", true},
+        CaseMatchCase{"NewPairAsTyped", WRITE, {}, "newDisk.d64", "newDisk.D64", "newDisk.Q64", false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Several files that match apart from case: the prompt names them and asks
+// again rather than pick one.
+TEST_F(FilePromptTest, SeveralMatchesAreNamedAndAskedAgain)
+{
+    const std::string image(size_t(kD64Size), '\0');
+    write_file(dir.file("SAMPLE.D64"), image);
+    write_file(dir.file("sample.d64"), image);
+    WaitScript keys({dir.file("Sample") + "\r", " ", dir.file("sample") + "\r"});
+    c64diskfile cf(READ);
+    EXPECT_EQ(setupfile(cf), 0);
+    EXPECT_EQ(std::string(cf.fnamed64), dir.file("sample.d64"));
+    ASSERT_EQ(keys.waits().size(), 3u);
+    const ScreenSnapshot& s = keys.waits()[1];
+    const std::string question = s.rest(5, 11);
+    EXPECT_EQ(question.rfind("Several files match ", 0), 0u) << question;
+    EXPECT_NE(question.find("/Sample apart from case:"), std::string::npos) << question;
+    const std::string names = s.rest(5, 12);
+    EXPECT_TRUE(names == "SAMPLE.D64, sample.d64" || names == "sample.d64, SAMPLE.D64") << names;
+    expect_prompt_area_fresh(keys.waits()[2]);
+}
+
+struct OddFileCase {
+    const char* label;
+    accesstype mode;
+    const char* odd;    // ".D64" or ".Q64": which name holds the odd file
+    const char* kind;   // "fifo", "unreadable" (mode 0200) or "dangling-link"
+    std::vector<std::string> steps;  // after the typed name
+    int result;
+    std::string seen;   // how rows 11 and 12 begin at the first wait after the name
+};
+std::ostream& operator<<(std::ostream& os, const OddFileCase& c) { return os << c.label; }
+
+class FilePromptOddFile : public FilePromptTest, public ::testing::WithParamInterface<OddFileCase> {};
+
+// A file that cannot be read is present all the same: a backup asks before
+// replacing it. A FIFO never blocks the prompt: reading it is the message
+// of a wrong file, writing over it is refused.
+TEST_P(FilePromptOddFile, IsPresentAndNeverBlocks)
+{
+    const OddFileCase& c = GetParam();
+    const std::string base = dir.file("ODD");
+    const std::string odd = base + c.odd;
+    const std::string kind = c.kind;
+    if (kind == "fifo") {
+        ASSERT_EQ(mkfifo(odd.c_str(), 0644), 0);
+    } else if (kind == "unreadable") {
+        write_file(odd, "old");
+        ASSERT_EQ(chmod(odd.c_str(), 0200), 0);
+    } else {
+        ASSERT_EQ(symlink(dir.file("gone").c_str(), odd.c_str()), 0);
+    }
+    std::vector<std::string> steps = {base + "\r"};
+    steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+    WaitScript keys(steps);
+    c64diskfile cf(c.mode);
+    EXPECT_EQ(setupfile(cf), c.result);
+    ASSERT_GE(keys.waits().size(), 2u);
+    const ScreenSnapshot& s = keys.waits()[1];
+    const std::string seen = s.rest(5, 11) + s.rest(5, 12);
+    EXPECT_EQ(seen.rfind(c.seen, 0), 0u) << seen;
+    if (c.mode == WRITE && kind == "fifo") {
+        ASSERT_GE(keys.waits().size(), 3u);
+        EXPECT_EQ(keys.waits()[2].rest(5, 12).rfind("Could not open file ", 0), 0u);
+    }
+    cf.close(255);
+    EXPECT_TRUE(name_taken(odd.c_str()));
+    EXPECT_FALSE(file_exists(dir.file("gone")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FilePromptOddFile,
+    ::testing::Values(
+        OddFileCase{"UnreadableImageAsksFirst", WRITE, ".D64", "unreadable", {"n", "\r"}, 1,
+                    "Filename exists. Overwrite y/n ?"},
+        OddFileCase{"DanglingLinkAsksFirst", WRITE, ".D64", "dangling-link", {"n", "\r"}, 1,
+                    "Filename exists. Overwrite y/n ?"},
+        OddFileCase{"FifoImageForReading", READ, ".D64", "fifo", {" ", "\r"}, 1,
+                    "Could not open file or illegal format in "},
+        OddFileCase{"FifoCompanionForWriting", WRITE, ".Q64", "fifo", {"y", " ", "\r"}, 1,
+                    "Filename exists. Overwrite y/n ?"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The overwrite question counts an extended key as no letter (scan code 78
+// is the code of 'N'), and the end of input as "n": the files stay.
+TEST_F(FilePromptTest, OverwriteQuestionIgnoresExtendedKeysAndTakesEndOfInputAsNo)
+{
+    const std::string base = dir.file("KEEP");
+    write_file(base + ".D64", "old image");
+    WaitScript keys({base + "\r", extended_key(78) + extended_key(89), kEndOfInputStep, kEndOfInputStep});
+    c64diskfile cf(WRITE);
+    EXPECT_EQ(setupfile(cf), 1);
+    ASSERT_EQ(keys.waits().size(), 4u);
+    EXPECT_EQ(keys.waits()[2].rest(5, 11), "Filename exists. Overwrite y/n ?");
+    expect_prompt_area_fresh(keys.waits()[3]);
+    EXPECT_EQ(read_file(base + ".D64"), "old image");
 }
 
 }  // namespace

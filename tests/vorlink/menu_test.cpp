@@ -178,13 +178,13 @@ void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
 class PortChoiceTest : public MenuTest, public ::testing::WithParamInterface<PortCase> {};
 
 // Without a port the message goes to standard output and the program ends
-// with status 0, leaving the screen and the port alone.
+// with status 1, leaving the screen and the port alone.
 TEST_P(PortChoiceTest, NoPortFound)
 {
     const PortCase& c = GetParam();
     test_cable_set_ports(c.ports);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(run_vorlink(c.args), 0);
+    EXPECT_EQ(run_vorlink(c.args), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
     EXPECT_EQ(test_console_present_count(), 0);
     EXPECT_TRUE(test_cable_writes().empty());
@@ -230,6 +230,19 @@ TEST_F(MenuTest, EndOfInputAtTheMenuQuits)
     keys.install();
     EXPECT_EQ(run_vorlink({}), 0);
     EXPECT_EQ(test_cable_last_write(), 0xFF);
+}
+
+// Page Down (0, then 81, the code of 'Q') at the menu is no choice: the
+// menu stays and the program runs on until a real q.
+TEST_F(MenuTest, ExtendedKeyAtTheMenuIsNoChoice)
+{
+    FarEndThread far_end(sample_disk_image());
+    KeyScript keys;
+    keys.then([] { test_console_feed_extended(81); }, "");
+    keys.then([] { expect_menu(1); }, "q");
+    keys.install();
+    EXPECT_EQ(run_vorlink({}), 0);
+    EXPECT_TRUE(keys.done());
 }
 
 }  // namespace

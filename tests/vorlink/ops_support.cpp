@@ -1,7 +1,13 @@
 #include "tests/vorlink/ops_support.h"
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstring>
+
 #include "image/d64_builder.h"
 #include "image/geometry.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -71,4 +77,18 @@ int log_find(const std::vector<std::string>& lines, const std::string& text, int
     for (int i = from; i < int(lines.size()); i++)
         if (lines[i].find(text) != std::string::npos) return i;
     return -1;
+}
+
+std::string directory_names(const TempDir& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.path().c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (const std::string& n : names) joined += (joined.empty() ? "" : " ") + n;
+    return joined;
 }

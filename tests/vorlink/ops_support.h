@@ -20,6 +20,11 @@ uint8_t bam_id2(const std::vector<uint8_t>& image);
 
 std::string as_string(const std::vector<uint8_t>& bytes);
 
+// The names in a directory, sorted and joined by spaces: shows at a glance
+// that no temporary or half-written file is left.
+class TempDir;
+std::string directory_names(const TempDir& dir);
+
 // Log lines that contain `text`, and whether any does.
 int log_count(const std::vector<std::string>& lines, const std::string& text);
 bool log_has(const std::vector<std::string>& lines, const std::string& text);

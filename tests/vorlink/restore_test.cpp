@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -90,15 +91,21 @@ TEST_P(RestoreWholeImage, LeavesDiskIdenticalToImage)
     const bool with_companion = GetParam();
     if (with_companion) write_file(base + ".Q64", companion_with_status(image));
     start_far_end();
-    WaitScript keys({base + "\r", "x "});
+    WaitScript keys({base + "\r", "x ", " "});
     EXPECT_EQ(run(putdisk), 0);
     const uint8_t id1 = far->drive().id1, id2 = far->drive().id2;
     EXPECT_TRUE(stop_far_end() == image);
     EXPECT_EQ(id1, with_companion ? 'Q' : kDefaultId1);
     EXPECT_EQ(id2, with_companion ? '9' : kDefaultId2);
 
-    ASSERT_EQ(keys.waits().size(), 2u);
+    ASSERT_EQ(keys.waits().size(), 3u);
     EXPECT_EQ(keys.waits()[1].rest(5, 10), kDiskPrompt);
+    // The map stays while the status line tells how it went; the sectors of
+    // the companion all have a status other than "+".
+    const std::string counts = with_companion ? "0 ok 683 other" : "683 ok 0 other";
+    EXPECT_TRUE(std::regex_match(keys.waits()[2].status(),
+                                 std::regex("Restore IMAGE: " + counts + R"( \d+s \[any key\])")))
+        << keys.waits()[2].status();
     for (int t = kFirstTrack; t <= kLastTrack; t++) {
         for (int s = 0; s < kMaxSectorsPerTrack; s++) {
             const bool lit = s < calcsectors(t);
@@ -121,11 +128,12 @@ INSTANTIATE_TEST_SUITE_P(Companion, RestoreWholeImage, ::testing::Bool(),
 TEST_F(RestoreTest, WriteErrorAnsweredRetryIgnoreQuit)
 {
     start_far_end("write-error=3,write-error=5,write-error=10");
-    WaitScript keys({base + "\r", " ", "xR", "i", "q"});
+    WaitScript keys({base + "\r", " ", "xR", "i", "q", " "});
     EXPECT_EQ(run(putdisk), 1);
     const std::vector<uint8_t> disk = stop_far_end();
 
-    ASSERT_EQ(keys.waits().size(), 5u);
+    ASSERT_EQ(keys.waits().size(), 6u);
+    EXPECT_EQ(keys.waits()[5].status(), "Restore IMAGE: quit after error [any key]");
     const int tracks[] = {3, 5, 10};
     for (int n = 0; n < 3; n++) {
         const ScreenSnapshot& q = keys.waits()[2 + n];
@@ -167,9 +175,11 @@ TEST_F(RestoreTest, WriteErrorAnsweredRetryIgnoreQuit)
 TEST_F(RestoreTest, QBetweenTracksStopsBeforeNextTrack)
 {
     start_far_end();
-    WaitScript keys({base + "\r", " xxxxxq"});
+    WaitScript keys({base + "\r", " xxxxxq", " "});
     EXPECT_EQ(run(putdisk), 255);
     stop_far_end();
+    ASSERT_EQ(keys.waits().size(), 3u);
+    EXPECT_EQ(keys.waits()[2].status(), "Restore IMAGE: stopped by q [any key]");
     EXPECT_EQ(log_count(lines, "pc>c64 1 00 accepted"), 5);
     EXPECT_EQ(log_count(lines, "pc>c64 1 ff accepted"), 1);
     EXPECT_TRUE(log_has(lines, "write track 5 ok"));
@@ -183,7 +193,7 @@ TEST_F(RestoreTest, ErrorByteImageRestoresItsFirst35Tracks)
 {
     write_file(base + ".D64", as_string(image) + std::string(size_t(kTotalSectors), '\x05'));
     start_far_end();
-    WaitScript keys({base + "\r", " "});
+    WaitScript keys({base + "\r", " ", " "});
     EXPECT_EQ(run(putdisk), 0);
     EXPECT_TRUE(stop_far_end() == image);
     EXPECT_EQ(log_count(lines, "pc>c64 261 "), kTotalSectors);
@@ -256,7 +266,59 @@ INSTANTIATE_TEST_SUITE_P(
     Prompts, NothingSent,
     ::testing::Values(NothingSentCase{"BackupEmptyName", getdisk, {"\r"}, 1},
                       NothingSentCase{"RestoreEmptyName", putdisk, {"\r"}, 1},
-                      NothingSentCase{"RestoreQAtDiskPrompt", putdisk, {"NAME", "x", "Q"}, -1}),
+                      NothingSentCase{"RestoreQAtDiskPrompt", putdisk, {"NAME", "x", "Q", " "}, -1},
+                      NothingSentCase{"RestoreEndOfInputAtDiskPrompt", putdisk,
+                                      {"NAME", "x", kEndOfInputStep, kEndOfInputStep}, -1}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct KeyCase {
+    const char* label;
+    int (*operation)(Joyconnection);
+    const char* faults;              // of the simulated C64
+    std::vector<std::string> steps;  // "NAME": the name of the operation's pair
+    int result;
+    const char* must_log;            // a line the C64's log must have
+    const char* must_not_log;        // and one it must not
+};
+
+std::ostream& operator<<(std::ostream& os, const KeyCase& c) { return os << c.label; }
+
+class KeysAtTheOperations : public RestoreTest, public ::testing::WithParamInterface<KeyCase> {};
+
+// Wherever a key is compared, an extended key is no letter: Page Down (scan
+// code 81 = 'Q') neither stops a run nor answers the disk prompt, Insert
+// (82 = 'R') does not answer Retry. The end of input answers Quit after a
+// write error.
+TEST_P(KeysAtTheOperations, ExtendedKeysAreNoLettersAndEndOfInputQuits)
+{
+    const KeyCase& c = GetParam();
+    far = std::make_unique<FarEndThread>(blank_disk(), c.faults, 1, log);
+    std::vector<std::string> steps = c.steps;
+    const std::string name = c.operation == getdisk ? dir.file("COPY") : base;
+    for (std::string& s : steps)
+        if (s.compare(0, 4, "NAME") == 0) s = name + "\r" + s.substr(4);
+    WaitScript keys(steps);
+    EXPECT_EQ(run(c.operation), c.result);
+    stop_far_end();
+    EXPECT_EQ(keys.waits().size(), steps.size());
+    EXPECT_TRUE(log_has(lines, c.must_log)) << c.must_log;
+    EXPECT_FALSE(log_has(lines, c.must_not_log)) << c.must_not_log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeysAtTheOperations,
+    ::testing::Values(
+        KeyCase{"BackupPageDownBetweenTracks", getdisk, "", {"NAME" + extended_key(kPageDown), " "}, 0,
+                "backup complete", "backup stopped"},
+        KeyCase{"RestorePageDownAtDiskPrompt", putdisk, "", {"NAME", extended_key(kPageDown) + " ", " "}, 0,
+                "restore complete", "restore stopped"},
+        KeyCase{"RestorePageDownBetweenTracks", putdisk, "", {"NAME", " " + extended_key(kPageDown), " "}, 0,
+                "restore complete", "restore stopped"},
+        KeyCase{"RestoreInsertAtWriteError", putdisk, "write-error=3",
+                {"NAME", " ", extended_key(kInsert) + extended_key(kPageUp) + "i", " "}, 0, "track 3 ignored",
+                "pc>c64 1 52"},
+        KeyCase{"RestoreEndOfInputAtWriteError", putdisk, "write-error=3",
+                {"NAME", " ", kEndOfInputStep, kEndOfInputStep}, 1, "restore quit at track 3", "t=4 "}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

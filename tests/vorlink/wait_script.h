@@ -15,6 +15,8 @@ struct ScreenSnapshot {
     std::string text(int col, int row, int length) const { return rows[row].substr(col - 1, length); }
     // The row from `col` to its end, trailing blanks dropped.
     std::string rest(int col, int row) const;
+    // The status line: row 25, columns 1 to 44, trailing blanks dropped.
+    std::string status() const;
 };
 
 ScreenSnapshot take_screen_snapshot();
@@ -38,3 +40,9 @@ private:
 
 // An "end of input" step: at this wait the console reports the input ended.
 extern const std::string kEndOfInputStep;
+// A part of a step that stands for one extended key (0, then `scan_code`);
+// it may sit between the plain keys of a step.
+std::string extended_key(int scan_code);
+constexpr int kPageUp = 73;    // the scan code of 'I'
+constexpr int kPageDown = 81;  // of 'Q'
+constexpr int kInsert = 82;    // of 'R'

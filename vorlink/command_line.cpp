@@ -1,0 +1,56 @@
+#include "vorlink/command_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kit_version.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: vorlink [lptN]\n"
+    "       vorlink --help | -h | --version\n"
+    "\n"
+    "Moves whole 1541 disks between a C64 and this PC over a parallel-port\n"
+    "cable, with the companion program running on the C64: backs a disk up\n"
+    "into a NAME.D64/NAME.Q64 pair, restores a pair onto a disk, and lists\n"
+    "directories.\n"
+    "\n"
+    "  lptN   the port of the cable, N from 1 to 4, in any case (LPT1 when\n"
+    "         none is given). On Linux LPTN is the parallel port device\n"
+    "         /dev/parport(N-1), used through the ppdev driver.\n"
+    "\n"
+    "Environment:\n"
+    "  VORLINK_CABLE=PATH  every LPT port leads to the virtual cable at PATH\n"
+    "                      (the shared-memory file of c64sim) instead.\n"
+    "\n"
+    "Menu keys:\n"
+    "  1  back up the disk in the C64's drive to a pair on the PC\n"
+    "  2  restore a pair from the PC onto the disk in the C64's drive\n"
+    "  3  show the directory of the disk in the C64's drive\n"
+    "  4  show the PC's current directory\n"
+    "  5  show the directory of an image file on the PC\n"
+    "  6  toggle the C64's read retries between 1 and 5\n"
+    "  Q  quit\n"
+    "Q between tracks stops a backup or a restore; q while the C64 is awaited\n"
+    "ends the program with status 254. Ctrl-C always ends it, leaving no\n"
+    "half-written file.\n"
+    "\n"
+    "Exit status: 0, 1 when the port is not found, 254 after q while waiting.\n";
+
+}  // namespace
+
+bool handle_information_option(int argc, char** argv)
+{
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("vorlink %s\n", KIT_VERSION);
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,8 +1,11 @@
 // c64sim: plays the C64 at the far end of the virtual cable, running the
-// companion program with a 1541 drive and a disk.
+// companion program with a 1541 drive and a disk: its own built-in one, or
+// with --companion a real one on an emulated C64.
 //
 //   c64sim [--cable PATH] [--disk FILE] [--sector-delay MS] [--faults LIST]
 //          [--seed N] [--log FILE]
+//   c64sim --companion FILE.prg [--start ADDR] [--real-speed] [--type KEYS]
+//          [--write-protect] [the options above; --faults glitch only]
 //   c64sim --help | --version
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +19,7 @@
 
 #include "c64sim/companion.h"
 #include "c64sim/drive.h"
+#include "c64sim/emulated.h"
 #include "c64sim/faults.h"
 #include "c64sim/sample_disk.h"
 #include "c64sim/sim_log.h"
@@ -25,8 +29,10 @@
 namespace {
 
 std::atomic<bool> stop_requested{false};
+std::atomic<bool> nmi_requested{false};
 
 void on_stop_signal(int) { stop_requested.store(true); }
+void on_nmi_signal(int) { nmi_requested.store(true); }
 
 struct Options {
     std::string cable;
@@ -35,6 +41,13 @@ struct Options {
     std::string faults;
     int sector_delay_ms = 0;
     uint32_t seed = 1;
+    // The emulated C64.
+    std::string companion;
+    long start = -1;
+    bool real_speed = false;
+    bool write_protect = false;
+    bool typed = false;
+    std::string keys;
 };
 
 void usage(FILE* to)
@@ -42,9 +55,14 @@ void usage(FILE* to)
     std::fprintf(to,
                  "usage: c64sim [--cable PATH] [--disk FILE] [--sector-delay MS] [--faults LIST]\n"
                  "              [--seed N] [--log FILE]\n"
-                 "Plays the C64 with its disk drive at the far end of a virtual cable.\n"
-                 "Faults: line, checksum, reject, repeat, status-bits, write-error=T[:N], no-final, silent\n"
-                 "       c64sim --help | --version\n");
+                 "       c64sim --companion FILE.prg [--start ADDR] [--real-speed] [--type KEYS]\n"
+                 "              [--write-protect] [--cable PATH] [--disk FILE] [--sector-delay MS]\n"
+                 "              [--faults glitch] [--seed N] [--log FILE]\n"
+                 "       c64sim --help | --version\n"
+                 "Plays the C64 with its disk drive at the far end of a virtual cable: the built-in\n"
+                 "companion, or with --companion a program on an emulated C64.\n"
+                 "Faults: line, checksum, reject, repeat, status-bits, write-error=T[:N], no-final, silent;\n"
+                 "with --companion: glitch\n");
 }
 
 // --help (or -h) and --version answer before any other option is looked at.
@@ -70,10 +88,30 @@ bool parse_number(const char* text, long low, long high, long& value)
     return end != text && *end == '\0' && value >= low && value <= high;
 }
 
+// An address as $C000, 0xC000 or 49152.
+bool parse_address(const char* text, long& value)
+{
+    int base = 10;
+    if (text[0] == '$') text++, base = 16;
+    else if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2, base = 16;
+    if (!*text || *text == '-' || *text == '+') return false;
+    char* end = nullptr;
+    value = std::strtol(text, &end, base);
+    return *end == '\0' && value >= 0 && value <= 0xFFFF;
+}
+
 bool parse_options(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
+        if (arg == "--real-speed") {
+            o.real_speed = true;
+            continue;
+        }
+        if (arg == "--write-protect") {
+            o.write_protect = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "c64sim: %s needs a value\n", arg.c_str());
             return false;
@@ -84,12 +122,41 @@ bool parse_options(int argc, char** argv, Options& o)
         else if (arg == "--disk") o.disk = value;
         else if (arg == "--log") o.log = value;
         else if (arg == "--faults") o.faults = value;
+        else if (arg == "--companion") o.companion = value;
+        else if (arg == "--start" && parse_address(value, n)) o.start = n;
+        else if (arg == "--type") o.keys = value, o.typed = true;
         else if (arg == "--sector-delay" && parse_number(value, 0, 60000, n)) o.sector_delay_ms = int(n);
         else if (arg == "--seed" && parse_number(value, 0, 0xFFFFFFFFL, n)) o.seed = uint32_t(n);
         else {
             std::fprintf(stderr, "c64sim: bad option %s %s\n", arg.c_str(), value);
             return false;
         }
+    }
+    return true;
+}
+
+// The options that only the emulated C64 knows, and the faults it can make.
+bool check_mode(const Options& o, bool& glitches)
+{
+    glitches = false;
+    const char* needs_companion = o.start >= 0 ? "--start" : o.real_speed ? "--real-speed"
+                                : o.typed ? "--type" : o.write_protect ? "--write-protect" : nullptr;
+    if (o.companion.empty()) {
+        if (!needs_companion) return true;
+        std::fprintf(stderr, "c64sim: %s needs --companion\n", needs_companion);
+        return false;
+    }
+    size_t start = 0;
+    while (start <= o.faults.size()) {
+        size_t comma = o.faults.find(',', start);
+        std::string item = o.faults.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (item == "glitch") glitches = true;
+        else if (!item.empty()) {
+            std::fprintf(stderr, "c64sim: with --companion the only fault is 'glitch', not '%s'\n", item.c_str());
+            return false;
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
     }
     return true;
 }
@@ -118,6 +185,8 @@ void install_signal_handlers()
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    sa.sa_handler = on_nmi_signal;
+    sigaction(SIGUSR1, &sa, nullptr);
 }
 
 }  // namespace
@@ -130,14 +199,35 @@ int main(int argc, char** argv)
         usage(stderr);
         return 2;
     }
+    bool glitches = false;
+    if (!check_mode(o, glitches)) {
+        usage(stderr);
+        return 2;
+    }
+    const bool emulated = !o.companion.empty();
     FaultConfig config;
     std::string error;
-    if (!parse_faults(o.faults, config, error)) {
+    if (!emulated && !parse_faults(o.faults, config, error)) {
         std::fprintf(stderr, "c64sim: %s\n", error.c_str());
         return 2;
     }
+    EmulatedOptions eo;
+    eo.program = o.companion;
+    eo.start = o.start;
+    eo.real_speed = o.real_speed;
+    eo.glitches = glitches;
+    eo.seed = o.seed;
+    eo.keys = o.keys;
+    eo.disk = o.disk;
+    eo.write_protect = o.write_protect;
+    eo.sector_delay_ms = o.sector_delay_ms;
     Drive drive;
-    if (o.disk.empty()) drive_insert_image(drive, sample_disk_image());
+    if (emulated) {
+        if (!emulated_check(eo, error)) {
+            std::fprintf(stderr, "c64sim: %s\n", error.c_str());
+            return 1;
+        }
+    } else if (o.disk.empty()) drive_insert_image(drive, sample_disk_image());
     else if (!drive_insert_file(drive, o.disk, error)) {
         std::fprintf(stderr, "c64sim: %s\n", error.c_str());
         return 1;
@@ -151,7 +241,7 @@ int main(int argc, char** argv)
     install_signal_handlers();
     std::string private_dir;
     if (o.cable.empty()) o.cable = default_cable_path(private_dir);
-    CableRegisters* cable = o.cable.empty() ? nullptr : cable_create(o.cable, "native", error);
+    CableRegisters* cable = o.cable.empty() ? nullptr : cable_create(o.cable, emulated ? "emulated" : "native", error);
     if (!cable) {
         std::fprintf(stderr, "c64sim: %s\n", o.cable.empty() ? "no place for the cable file" : error.c_str());
         return 1;
@@ -159,18 +249,23 @@ int main(int argc, char** argv)
     std::printf("c64sim: cable ready at %s\n", o.cable.c_str());
     std::fflush(stdout);
 
-    FaultDice dice;
-    fault_dice_init(dice, config, o.seed);
-    CompanionOptions options;
-    options.sector_delay_ms = o.sector_delay_ms;
-    options.dice = &dice;
-    options.log = log.file ? &log : nullptr;
-    companion_run(cable, drive, options, stop_requested);
-
-    sim_log_line(options.log, "end data=%02x", unsigned(cable->data.load() & 0xFF));
+    int status = 0;
+    SimLog* log_or_null = log.file ? &log : nullptr;
+    if (emulated) {
+        status = emulated_run(eo, cable, log_or_null, stop_requested, nmi_requested);
+    } else {
+        FaultDice dice;
+        fault_dice_init(dice, config, o.seed);
+        CompanionOptions options;
+        options.sector_delay_ms = o.sector_delay_ms;
+        options.dice = &dice;
+        options.log = log_or_null;
+        companion_run(cable, drive, options, stop_requested);
+        sim_log_line(options.log, "end data=%02x", unsigned(cable->data.load() & 0xFF));
+    }
     sim_log_close(log);
     cable_unmap(cable);
     unlink(o.cable.c_str());
     if (!private_dir.empty()) rmdir(private_dir.c_str());
-    return 0;
+    return status;
 }

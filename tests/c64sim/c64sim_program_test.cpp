@@ -46,7 +46,16 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCommandCase{"BadDelay", {"--sector-delay", "-5"}, 2, "bad option"},
                       BadCommandCase{"UnknownFault", {"--faults", "line,gremlins"}, 2, "unknown fault 'gremlins'"},
                       BadCommandCase{"NotAnImage", {"--disk", "short.d64"}, 1, "not a D64 image"},
-                      BadCommandCase{"CableExists", {"--cable", "short.d64"}, 1, "cannot create"}),
+                      BadCommandCase{"CableExists", {"--cable", "short.d64"}, 1, "cannot create"},
+                      BadCommandCase{"EmulatorOptionAlone", {"--real-speed"}, 2, "--real-speed needs --companion"},
+                      BadCommandCase{"NativeFaultOnTheEmulator", {"--companion", "short.d64", "--faults", "line"}, 2,
+                                     "the only fault is 'glitch'"},
+                      BadCommandCase{"GlitchOnTheNativeSimulator", {"--faults", "glitch"}, 2, "unknown fault 'glitch'"},
+                      BadCommandCase{"StartBeyondMemory", {"--companion", "short.d64", "--start", "$10000"}, 2,
+                                     "bad option"},
+                      BadCommandCase{"MissingProgram", {"--companion", "none.prg"}, 1, "cannot read"},
+                      BadCommandCase{"EmulatorWithABadDisk", {"--companion", "short.d64", "--disk", "short.d64"}, 1,
+                                     "short.d64"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --help and --version answer on standard output with status 0 wherever

@@ -88,6 +88,12 @@ bool VorlinkSession::start_c64sim(const C64SimSetup& setup)
     }
     if (!setup.faults.empty()) args.insert(args.end(), {"--faults", setup.faults});
     if (setup.sector_delay_ms > 0) args.insert(args.end(), {"--sector-delay", std::to_string(setup.sector_delay_ms)});
+    if (!setup.companion_prg.empty()) {
+        const std::string program = dir_.file("companion.prg");
+        write_file(program, std::string(setup.companion_prg.begin(), setup.companion_prg.end()));
+        args.insert(args.end(), {"--companion", program});
+    }
+    args.insert(args.end(), setup.c64sim_args.begin(), setup.c64sim_args.end());
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

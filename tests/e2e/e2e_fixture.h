@@ -22,6 +22,8 @@ struct C64SimSetup {
     int sector_delay_ms = 0;    // --sector-delay MS
     std::vector<std::string> vorlink_args;  // vorlink's command line arguments
     bool expect_menu = true;    // false: ready() does not wait for the main menu
+    std::vector<uint8_t> companion_prg;     // set: c64sim --companion runs this .prg on the emulated C64
+    std::vector<std::string> c64sim_args;   // more of c64sim's options (--real-speed, --type KEYS, ...)
 
     C64SimSetup() = default;
     C64SimSetup(std::vector<uint8_t> disk_image, std::string fault_list = "", uint32_t fault_seed = 1,

@@ -1,0 +1,51 @@
+#include "c64/glitch.h"
+
+#include "c64/timing.h"
+
+namespace {
+
+constexpr uint64_t kShortestGlitch = 3;                // cycles
+constexpr uint64_t kLongestGlitch = kPalCpuHz / 1000;  // about a millisecond
+constexpr uint64_t kShortestGap = kPalCpuHz / 10;      // between glitches: 0.1 s ...
+constexpr uint64_t kLongestGap = kPalCpuHz;            // ... to 1 s
+constexpr int kLines = 5;
+
+uint64_t draw(std::mt19937& rng, uint64_t low, uint64_t high)
+{
+    return low + uint64_t(rng()) % (high - low + 1);
+}
+
+}  // namespace
+
+void glitcher_init(Glitcher& g, bool enabled, uint32_t seed, uint64_t now)
+{
+    g = Glitcher{};
+    g.enabled = enabled;
+    g.rng.seed(seed);
+    if (enabled) g.next_start = now + draw(g.rng, kShortestGap, kLongestGap);
+}
+
+uint64_t glitcher_next_event(const Glitcher& g)
+{
+    if (!g.enabled) return UINT64_MAX;
+    return g.active ? g.end : g.next_start;
+}
+
+bool glitcher_advance(Glitcher& g, uint64_t now)
+{
+    if (!g.enabled) return false;
+    if (g.active) {
+        if (now < g.end) return false;
+        g.active = false;
+        g.to_c64_flip = g.to_pc_flip = 0;
+        g.next_start = now + draw(g.rng, kShortestGap, kLongestGap);
+        return true;
+    }
+    if (now < g.next_start) return false;
+    const uint8_t line = uint8_t(1u << (g.rng() % kLines));
+    if (g.rng() % 2) g.to_c64_flip = line;
+    else g.to_pc_flip = line;
+    g.active = true;
+    g.end = now + draw(g.rng, kShortestGlitch, kLongestGlitch);
+    return true;
+}

@@ -1,0 +1,24 @@
+// Glitches on the cable: now and then one of the ten lines shows the wrong
+// level for a short time, as a loose plug or a noisy line would make it.
+// Moments, lines, directions and lengths are drawn from a seed, so a run can
+// be repeated; the lengths go from a few cycles up to about a millisecond.
+#pragma once
+
+#include <cstdint>
+#include <random>
+
+struct Glitcher {
+    bool enabled = false;
+    std::mt19937 rng;
+    uint64_t next_start = UINT64_MAX;  // cycle at which the next glitch begins
+    uint64_t end = 0;                  // cycle at which the present one ends
+    bool active = false;
+    uint8_t to_c64_flip = 0;   // XOR on the five lines the C64 reads (port A bits 0-4)
+    uint8_t to_pc_flip = 0;    // XOR on the five lines the PC reads (port B bits 0-4)
+};
+
+void glitcher_init(Glitcher& g, bool enabled, uint32_t seed, uint64_t now);
+// The cycle of the next start or end, UINT64_MAX when glitches are off.
+uint64_t glitcher_next_event(const Glitcher& g);
+// Starts or ends a glitch when its cycle has come; true when the lines changed.
+bool glitcher_advance(Glitcher& g, uint64_t now);

@@ -1,0 +1,299 @@
+#include "c64/machine.h"
+
+#include <cstring>
+
+#include "c64/timing.h"
+#include "c64sim/sim_log.h"
+#include "cable/cable.h"
+
+namespace {
+
+constexpr uint8_t kRomByte = 0x00;       // what the ROMs read where the machine has no content
+constexpr uint8_t kOtherIoByte = 0x00;   // VIC, SID, CIA 2 and the rest of I/O
+constexpr uint8_t kCableLines = 0x1F;
+constexpr uint8_t kStatusToggle = 0x80;  // status bit 7, which the PC's port inverts
+// Reads of an unchanged port A in a row after which a program is taken to
+// be waiting for the PC, and the longest sleep on the cable then. The sleep
+// counts as the cycles that passed, so the timers, the jiffy clock and the
+// emulated time keep step with the wall clock while the program waits; a
+// program that counts its loop's rounds instead sees fewer of them than a
+// real C64 would (its timeouts stretch), since the rounds are not run.
+constexpr uint32_t kWaitingReads = 200;
+constexpr int kLongestWaitMs = 20;
+constexpr uint8_t kSysStack = 0xF8;
+
+bool in_basic_rom(uint16_t a) { return a >= 0xA000 && a < 0xC000; }
+bool in_io(uint16_t a) { return a >= 0xD000 && a < 0xE000; }
+bool is_cia1(uint16_t a) { return a >= 0xDC00 && a < 0xDD00; }
+
+uint8_t kernal_rom_byte(uint16_t a)
+{
+    switch (a) {
+    case 0xFFFA: return uint8_t(kNmiEntry);
+    case 0xFFFB: return uint8_t(kNmiEntry >> 8);
+    case 0xFFFC: return uint8_t(kResetEntry);
+    case 0xFFFD: return uint8_t(kResetEntry >> 8);
+    case 0xFFFE: return uint8_t(kIrqEntry);
+    case 0xFFFF: return uint8_t(kIrqEntry >> 8);
+    default: return kRomByte;
+    }
+}
+
+uint8_t read_callback(void* context, uint16_t a) { return machine_read(*static_cast<Machine*>(context), a); }
+void write_callback(void* context, uint16_t a, uint8_t v) { machine_write(*static_cast<Machine*>(context), a, v); }
+
+// What the PC's data lines do to port A: a line at 0 pulls its pin low.
+void take_cable_lines(Machine& m)
+{
+    uint8_t lines = kCableLines;
+    if (m.cable) {
+        const uint32_t word = cable_far_data(m.cable);
+        if (word == m.cable_seen) m.unchanged_reads++;
+        else m.unchanged_reads = 0;
+        m.cable_seen = word;
+        lines = data_lines(word);
+    }
+    lines ^= m.glitcher.to_c64_flip;
+    m.cia1.a.outside = uint8_t(0xE0 | (lines & kCableLines));
+}
+
+void put_cable_status(Machine& m)
+{
+    const uint8_t status = machine_cable_status(m);
+    if (status == m.status_written) return;
+    m.status_written = status;
+    if (m.cable) cable_far_write(m.cable, status);
+}
+
+uint8_t cia1_read(Machine& m, uint16_t a)
+{
+    const uint8_t reg = uint8_t(a & 0x0F);
+    if (reg == kCiaPra) take_cable_lines(m);
+    const uint8_t value = cia_read(m.cia1, reg);
+    m6502_set_irq(m.cpu, cia_irq(m.cia1));
+    return value;
+}
+
+void cia1_write(Machine& m, uint16_t a, uint8_t v)
+{
+    cia_write(m.cia1, uint8_t(a & 0x0F), v);
+    m6502_set_irq(m.cpu, cia_irq(m.cia1));
+    put_cable_status(m);
+}
+
+void log_glitch(Machine& m)
+{
+    const Glitcher& g = m.glitcher;
+    if (!g.active) {
+        sim_log_line(m.log, "glitch over");
+        return;
+    }
+    const bool to_c64 = g.to_c64_flip != 0;
+    const uint8_t flip = to_c64 ? g.to_c64_flip : g.to_pc_flip;
+    int line = 0;
+    while (!(flip & (1 << line))) line++;
+    sim_log_line(m.log, "glitch %s line %d for %llu cycles", to_c64 ? "pc>c64" : "c64>pc", line,
+                 (unsigned long long)(g.end - m.cpu.cycles));
+}
+
+void advance_glitches(Machine& m)
+{
+    if (m.cpu.cycles < glitcher_next_event(m.glitcher)) return;
+    if (!glitcher_advance(m.glitcher, m.cpu.cycles)) return;
+    log_glitch(m);
+    put_cable_status(m);
+}
+
+// A program that keeps reading an unchanged port A waits for the PC: sleep
+// on the cable until the PC writes, at most until the next timer or glitch
+// event, and count the time that passed as cycles.
+void wait_on_cable(Machine& m)
+{
+    uint64_t limit = cia_cycles_to_next_event(m.cia1);
+    const uint64_t glitch = glitcher_next_event(m.glitcher);
+    if (glitch != UINT64_MAX) {
+        const uint64_t until = glitch > m.cpu.cycles ? glitch - m.cpu.cycles : 0;
+        if (until < limit) limit = until;
+    }
+    const uint64_t longest = cycles_of_us(uint64_t(kLongestWaitMs) * 1000);
+    if (limit > longest) limit = longest;
+    const int timeout_ms = int(limit * 1000 / kPalCpuHz);
+    if (timeout_ms < 1) return;
+    const int64_t before = monotonic_ns();
+    cable_far_wait(m.cable, m.cable_seen, timeout_ms);
+    uint64_t passed = uint64_t(monotonic_ns() - before) * kPalCpuHz / 1000000000ULL;
+    if (passed > limit) passed = limit;
+    m.waited_cycles += passed;
+    m.unchanged_reads = 0;
+    machine_add_cycles(m, passed);
+}
+
+void serve_basic(Machine& m)
+{
+    if (m.cpu.pc == kBasicReturnAddress) {
+        m.state = MachineState::returned;
+        sim_log_line(m.log, "program returned to BASIC after %llu cycles", (unsigned long long)m.cpu.cycles);
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "a jump into BASIC's ROM at $%04X", unsigned(m.cpu.pc));
+    machine_stop(m, text);
+}
+
+}  // namespace
+
+uint8_t machine_read(Machine& m, uint16_t a)
+{
+    if (a < 2) return cpu_port_read(m.port, a);
+    if (in_basic_rom(a) && m.banking.basic) return kRomByte;
+    if (in_io(a)) {
+        if (m.banking.io) return is_cia1(a) ? cia1_read(m, a) : kOtherIoByte;
+        if (m.banking.charrom) return kRomByte;
+    }
+    if (a >= 0xE000 && m.banking.kernal) return kernal_rom_byte(a);
+    return m.ram[a];
+}
+
+void machine_write(Machine& m, uint16_t a, uint8_t v)
+{
+    if (a < 2) {
+        cpu_port_write(m.port, a, v);
+        m.banking = cpu_port_banking(m.port);
+    } else if (in_io(a) && m.banking.io) {
+        if (is_cia1(a)) cia1_write(m, a, v);
+        return;
+    }
+    m.ram[a] = v;  // the RAM under a ROM takes the write
+}
+
+uint8_t machine_cable_status(const Machine& m)
+{
+    const uint8_t lines = uint8_t((cia_pins(m.cia1.b) ^ m.glitcher.to_pc_flip) & kCableLines);
+    return uint8_t(((lines & 0x0F) << 3) | ((lines & 0x10) ? 0 : kStatusToggle));
+}
+
+void machine_add_cycles(Machine& m, uint64_t cycles)
+{
+    m.cpu.cycles += cycles;
+    cia_tick(m.cia1, cycles);
+    m6502_set_irq(m.cpu, cia_irq(m.cia1));
+}
+
+void machine_stop(Machine& m, const std::string& message)
+{
+    if (m.state != MachineState::running) return;
+    m.state = MachineState::stopped;
+    m.stop_message = message;
+    sim_log_line(m.log, "stopped: %s", message.c_str());
+}
+
+double machine_seconds(const Machine& m) { return double(m.cpu.cycles) / kPalCpuHz; }
+
+void machine_power_on(Machine& m, CableRegisters* cable, Drive1541* drive, SimLog* log,
+                      const MachineOptions& options)
+{
+    m.cpu = M6502{};
+    m.cpu.read = read_callback;
+    m.cpu.write = write_callback;
+    m.cpu.context = &m;
+    std::memset(m.ram, 0, sizeof m.ram);
+    // Plain RAM straight to the core; the pages where the 6510's port, the
+    // ROMs and I/O may sit go through the callbacks.
+    m6502_use_flat_memory(m.cpu, m.ram);
+    m6502_route_to_callbacks(m.cpu, 0x0000, 0x00FF);
+    m6502_route_to_callbacks(m.cpu, 0xA000, 0xBFFF);
+    m6502_route_to_callbacks(m.cpu, 0xD000, 0xFFFF);
+    m.port = CpuPort{};
+    m.banking = cpu_port_banking(m.port);
+
+    // CIA 1 as the KERNAL leaves it: port A outputs (the keyboard columns,
+    // column 7 selected), port B inputs, timer A running continuously with
+    // its interrupt on.
+    cia_reset(m.cia1);
+    m.cia1.a.ddr = 0xFF;
+    m.cia1.a.latch = 0x7F;
+    m.cia1.b.ddr = 0x00;
+    m.cia1.b.latch = 0xFF;
+    m.cia1.timer_a.latch = kKernalTimerALatch;
+    m.cia1.timer_a.counter = kKernalTimerALatch;
+    m.cia1.timer_a.control = kCiaCrStart;
+    m.cia1.icr_mask = kCiaIntTimerA;
+
+    kernal_power_on(m);
+    m.cable = cable;
+    m.drive = drive;
+    m.log = log;
+    m.options = options;
+    m.cable_seen = cable ? cable_far_data(cable) : 0;
+    m.unchanged_reads = 0;
+    m.waited_cycles = 0;
+    m.status_written = -1;
+    m.state = MachineState::running;
+    m.stop_message.clear();
+    glitcher_init(m.glitcher, options.glitches, options.seed, 0);
+    real_clock_start(m.clock, options.real_speed, 0);
+    take_cable_lines(m);
+    put_cable_status(m);
+}
+
+void machine_load(Machine& m, uint16_t address, const std::vector<uint8_t>& bytes)
+{
+    for (size_t i = 0; i < bytes.size(); i++) m.ram[uint16_t(address + i)] = bytes[i];
+}
+
+void machine_sys(Machine& m, uint16_t address)
+{
+    m.cpu.a = m.ram[0x030C];
+    m.cpu.x = m.ram[0x030D];
+    m.cpu.y = m.ram[0x030E];
+    m.cpu.p = uint8_t((m.ram[0x030F] | kFlagU) & ~kFlagB);
+    m.cpu.s = kSysStack;
+    const uint16_t back = uint16_t(kBasicReturnAddress - 1);
+    m.ram[0x100 + m.cpu.s--] = uint8_t(back >> 8);
+    m.ram[0x100 + m.cpu.s--] = uint8_t(back);
+    m.cpu.pc = address;
+    real_clock_start(m.clock, m.options.real_speed, m.cpu.cycles);
+}
+
+bool machine_step(Machine& m)
+{
+    if (m.state != MachineState::running) return false;
+    const uint16_t pc = m.cpu.pc;
+    if (pc >= 0xE000 && m.banking.kernal) kernal_serve(m);
+    else if (in_basic_rom(pc) && m.banking.basic) serve_basic(m);
+    else {
+        const int cycles = m6502_step(m.cpu);
+        if (m.cpu.halted) {
+            machine_stop(m, m6502_halt_message(m.cpu));
+            return false;
+        }
+        cia_tick(m.cia1, uint64_t(cycles));
+        m6502_set_irq(m.cpu, cia_irq(m.cia1));
+    }
+    advance_glitches(m);
+    if (m.cable && !m.options.real_speed && m.unchanged_reads >= kWaitingReads) wait_on_cable(m);
+    real_clock_pace(m.clock, m.cpu.cycles);
+    return m.state == MachineState::running;
+}
+
+bool machine_run_cycles(Machine& m, uint64_t cycles)
+{
+    const uint64_t end = m.cpu.cycles + cycles;
+    while (m.cpu.cycles < end)
+        if (!machine_step(m)) return false;
+    return true;
+}
+
+void machine_run(Machine& m, const std::atomic<bool>& stop, std::atomic<bool>* nmi_request)
+{
+    while (!stop.load(std::memory_order_relaxed)) {
+        if (nmi_request && nmi_request->load(std::memory_order_relaxed)) {
+            nmi_request->store(false);
+            sim_log_line(m.log, "nmi");
+            machine_nmi(m);
+        }
+        if (!machine_step(m)) return;
+    }
+}
+
+void machine_nmi(Machine& m) { m6502_nmi(m.cpu); }

@@ -1,0 +1,107 @@
+// The emulated C64 around the 6502 core: 64 KiB of RAM, the 6510's port and
+// its banking, CIA 1 with the cable on its ports, the KERNAL's services, and
+// the 1541 on the serial bus. No ROM image is used: the KERNAL addresses a
+// program may call are served by the machine itself, and a call anywhere
+// else in the KERNAL stops the machine with a message.
+//
+// The cable, as a person wires it:
+//   PC data bits 0-4  -> control port 2 (CIA 1 port A bits 0-4, read by the C64)
+//   CIA 1 port B bits 0-4 (control port 1, outputs set by the C64)
+//                     -> PC status bits 3-7; status bit 7 reads the inverse
+//                        of its line, as on a standard PC port.
+//
+// Not emulated: the VIC, the SID, CIA 2 and the rest of I/O (they read a
+// stable value and ignore writes), the character and BASIC ROMs' contents,
+// and keys held in the keyboard matrix (typed keys go into the keyboard
+// buffer instead).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "c64/cia.h"
+#include "c64/cpu_port.h"
+#include "c64/glitch.h"
+#include "c64/kernal.h"
+#include "c64/real_clock.h"
+#include "m6502/m6502.h"
+
+struct CableRegisters;
+struct Drive1541;
+struct SimLog;
+
+enum class MachineState {
+    running,
+    returned,  // the program returned into BASIC
+    stopped,   // something the machine cannot go on from: see stop_message
+};
+
+struct MachineOptions {
+    bool real_speed = false;     // keep to the PAL clock; the bus and the drive take real time
+    bool glitches = false;       // flip one cable line now and then
+    uint32_t seed = 1;           // ... at moments drawn from this seed
+};
+
+// Where BASIC's SYS would have come from: the program's final RTS lands here.
+constexpr uint16_t kBasicReturnAddress = 0xA7AE;
+
+struct Machine {
+    M6502 cpu;
+    uint8_t ram[0x10000];
+    CpuPort port;
+    Banking banking;
+    Cia cia1;
+    KernalState kernal;
+    CableRegisters* cable = nullptr;  // null: nothing on the control ports
+    Drive1541* drive = nullptr;       // null: no drive on the bus
+    SimLog* log = nullptr;
+    MachineOptions options;
+    Glitcher glitcher;
+    RealClock clock;
+
+    uint32_t cable_seen = 0;      // the PC's data word at the last read of port A
+    uint32_t unchanged_reads = 0; // reads of port A in a row that found it unchanged
+    int status_written = -1;      // the status register as last put on the cable
+    uint64_t waited_cycles = 0;   // cycles spent asleep on the cable
+
+    MachineState state = MachineState::running;
+    std::string stop_message;
+};
+
+// A machine as the KERNAL leaves it after power-on, with `cable` (may be
+// null) on the control ports, `drive` (may be null) on the bus and `log`
+// (may be null) for what it reports.
+void machine_power_on(Machine& m, CableRegisters* cable, Drive1541* drive, SimLog* log,
+                      const MachineOptions& options);
+// Puts `bytes` into RAM at `address` (wrapping at $FFFF).
+void machine_load(Machine& m, uint16_t address, const std::vector<uint8_t>& bytes);
+// Starts the program at `address` as BASIC's SYS does: registers from
+// $030C-$030F, interrupts on, and a return into BASIC on the stack.
+void machine_sys(Machine& m, uint16_t address);
+
+// Runs one instruction or one served KERNAL call; false once the machine
+// has stopped or returned.
+bool machine_step(Machine& m);
+// Runs until `cycles` more have passed, or the machine ends. False when it ended.
+bool machine_run_cycles(Machine& m, uint64_t cycles);
+// Runs until it ends or `stop` is set.
+void machine_run(Machine& m, const std::atomic<bool>& stop, std::atomic<bool>* nmi_request = nullptr);
+
+// The RESTORE key: one falling edge on the NMI line.
+void machine_nmi(Machine& m);
+
+// Memory as the 6502 sees it, with the banking and I/O in place.
+uint8_t machine_read(Machine& m, uint16_t address);
+void machine_write(Machine& m, uint16_t address, uint8_t value);
+
+// Lets `cycles` pass outside the CPU (a served call, a wait): timers run and
+// the IRQ line follows them.
+void machine_add_cycles(Machine& m, uint64_t cycles);
+// The status register the PC reads, from CIA 1 port B's pins.
+uint8_t machine_cable_status(const Machine& m);
+// Stops the machine with `message` (also logged).
+void machine_stop(Machine& m, const std::string& message);
+// Emulated seconds since power-on.
+double machine_seconds(const Machine& m);

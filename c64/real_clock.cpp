@@ -1,0 +1,46 @@
+#include "c64/real_clock.h"
+
+#include <time.h>
+
+#include "c64/timing.h"
+
+namespace {
+
+// About a quarter of a millisecond: fine enough to answer the PC's 1 ms
+// sweep in time, coarse enough that the sleeps cost little.
+constexpr uint64_t kSliceCycles = 250;
+constexpr int64_t kGiveUpBehindNs = 100 * 1000000LL;
+
+}  // namespace
+
+int64_t monotonic_ns()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+void real_clock_start(RealClock& clock, bool enabled, uint64_t cycles)
+{
+    clock.enabled = enabled;
+    clock.start_ns = monotonic_ns();
+    clock.start_cycles = cycles;
+    clock.next_check = cycles + kSliceCycles;
+}
+
+void real_clock_pace(RealClock& clock, uint64_t cycles)
+{
+    if (!clock.enabled || cycles < clock.next_check) return;
+    clock.next_check = cycles + kSliceCycles;
+    const uint64_t run = cycles - clock.start_cycles;
+    const int64_t due = clock.start_ns + int64_t(run / kPalCpuHz) * 1000000000LL +
+                        int64_t((run % kPalCpuHz) * 1000000000ULL / kPalCpuHz);
+    const int64_t now = monotonic_ns();
+    if (now < due) {
+        timespec ts{time_t(due / 1000000000LL), long(due % 1000000000LL)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+    } else if (now - due > kGiveUpBehindNs) {
+        clock.start_ns = now;
+        clock.start_cycles = cycles;
+    }
+}

@@ -1,0 +1,99 @@
+#include "c64sim/emulated.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "c64/machine.h"
+#include "c64/prg.h"
+#include "c64/timing.h"
+#include "c64sim/sample_disk.h"
+#include "c64sim/sim_log.h"
+#include "cable/cable.h"
+#include "drive/drive1541.h"
+
+namespace {
+
+// The drive's lines go into the simulator's log; a block read or written
+// can be held up to watch the track map fill.
+struct DriveLogSink {
+    SimLog* log = nullptr;
+    int sector_delay_ms = 0;
+};
+
+bool is_block_line(const char* text)
+{
+    return std::strncmp(text, "read track", 10) == 0 || std::strncmp(text, "write track", 11) == 0;
+}
+
+void drive_log_line(void* context, const char* text)
+{
+    const DriveLogSink& sink = *static_cast<const DriveLogSink*>(context);
+    sim_log_line(sink.log, "drive: %s", text);
+    if (sink.sector_delay_ms > 0 && is_block_line(text))
+        std::this_thread::sleep_for(std::chrono::milliseconds(sink.sector_delay_ms));
+}
+
+bool insert_disk(Drive1541& drive, const EmulatedOptions& options, std::string& error)
+{
+    if (options.disk.empty()) return drive_insert_image(drive, sample_disk_image(), options.write_protect, error);
+    return drive_insert_file(drive, options.disk, options.write_protect, error);
+}
+
+}  // namespace
+
+bool emulated_check(const EmulatedOptions& options, std::string& error)
+{
+    Prg prg;
+    if (!prg_load_file(options.program, prg, error)) return false;
+    std::unique_ptr<Drive1541> drive(new Drive1541);
+    return insert_disk(*drive, options, error);
+}
+
+int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, const std::atomic<bool>& stop,
+                 std::atomic<bool>& nmi)
+{
+    std::string error;
+    Prg prg;
+    if (!prg_load_file(options.program, prg, error)) {
+        std::fprintf(stderr, "c64sim: %s\n", error.c_str());
+        return 1;
+    }
+    MachineOptions machine_options;
+    machine_options.real_speed = options.real_speed;
+    machine_options.glitches = options.glitches;
+    machine_options.seed = options.seed;
+
+    std::unique_ptr<Drive1541> drive(new Drive1541);
+    DriveLogSink sink{log, options.sector_delay_ms};
+    drive->log.line = drive_log_line;
+    drive->log.context = &sink;
+    if (!insert_disk(*drive, options, error)) {
+        std::fprintf(stderr, "c64sim: %s\n", error.c_str());
+        return 1;
+    }
+
+    std::unique_ptr<Machine> machine(new Machine);
+    Machine& m = *machine;
+    machine_power_on(m, cable, drive.get(), log, machine_options);
+    machine_load(m, prg.load_address, prg.bytes);
+    const uint16_t start = options.start >= 0 ? uint16_t(options.start) : prg.start_address;
+    sim_log_line(log, "program $%04X-$%04X, started at $%04X%s", unsigned(prg.load_address),
+                 unsigned(prg.load_address + prg.bytes.size() - 1), unsigned(start),
+                 options.real_speed ? " at the real speed" : "");
+    kernal_type(m, options.keys);
+    machine_sys(m, start);
+    machine_run(m, stop, &nmi);
+    kernal_flush_screen(m);
+
+    sim_log_line(log, "end data=%02x", unsigned(cable->data.load() & 0xFF));
+    sim_log_line(log, "emulated time %.6f s (%llu cycles, %llu of them waiting on the cable)", machine_seconds(m),
+                 (unsigned long long)m.cpu.cycles, (unsigned long long)m.waited_cycles);
+    if (m.state == MachineState::stopped) {
+        std::fprintf(stderr, "c64sim: the C64 stopped: %s\n", m.stop_message.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,34 @@
+// c64sim's emulated mode: a C64 with CIA 1 on the cable and a 1541 on its
+// serial bus runs a real companion program (a .prg file) instead of the
+// native simulator's built-in one.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+struct CableRegisters;
+struct SimLog;
+
+struct EmulatedOptions {
+    std::string program;       // the .prg file
+    long start = -1;           // where to start; -1: the SYS address of its BASIC line, else its load address
+    bool real_speed = false;
+    bool glitches = false;
+    uint32_t seed = 1;
+    std::string keys;          // typed into the keyboard buffer
+    std::string disk;          // the drive's D64 image; empty: the sample disk
+    bool write_protect = false;
+    int sector_delay_ms = 0;   // a pause per block the drive reads or writes
+};
+
+// Checks what can be checked before the cable exists (the program file, the
+// disk). False with `error` set.
+bool emulated_check(const EmulatedOptions& options, std::string& error);
+
+// Runs the program until it returns into BASIC, the machine stops, or `stop`
+// is set; `nmi` raises the NMI (the RESTORE key) when set. Returns the exit
+// status: 0, or 1 when the machine stopped on something it cannot go on
+// from (the reason is on standard error and in the log).
+int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, const std::atomic<bool>& stop,
+                 std::atomic<bool>& nmi);

@@ -1,0 +1,62 @@
+// Cable glitches: short, seeded, on any of the ten lines.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "c64/glitch.h"
+#include "c64/timing.h"
+
+namespace {
+
+struct Glitch {
+    uint64_t start, length;
+    uint8_t to_c64, to_pc;
+    bool operator==(const Glitch& o) const
+    {
+        return start == o.start && length == o.length && to_c64 == o.to_c64 && to_pc == o.to_pc;
+    }
+};
+
+std::vector<Glitch> glitches(uint32_t seed, int count)
+{
+    Glitcher g;
+    glitcher_init(g, true, seed, 0);
+    std::vector<Glitch> out;
+    while (int(out.size()) < count) {
+        const uint64_t at = glitcher_next_event(g);
+        EXPECT_TRUE(glitcher_advance(g, at));
+        EXPECT_TRUE(g.active);
+        Glitch one{at, g.end - at, g.to_c64_flip, g.to_pc_flip};
+        out.push_back(one);
+        EXPECT_TRUE(glitcher_advance(g, g.end));
+        EXPECT_FALSE(g.active);
+        EXPECT_EQ(g.to_c64_flip | g.to_pc_flip, 0) << "the line is back when the glitch is over";
+    }
+    return out;
+}
+
+TEST(GlitchTest, OneLineAtATimeForAFewCyclesUpToAMillisecondRepeatably)
+{
+    const std::vector<Glitch> run = glitches(7, 400);
+    std::set<std::pair<bool, uint8_t>> lines;
+    for (const Glitch& g : run) {
+        EXPECT_GE(g.length, 3u);
+        EXPECT_LE(g.length, kPalCpuHz / 1000);
+        EXPECT_TRUE((g.to_c64 == 0) != (g.to_pc == 0)) << "exactly one direction";
+        const uint8_t flip = g.to_c64 | g.to_pc;
+        EXPECT_EQ(flip & (flip - 1), 0) << "exactly one line";
+        EXPECT_EQ(flip & ~0x1F, 0);
+        lines.insert({g.to_c64 != 0, flip});
+    }
+    EXPECT_EQ(lines.size(), 10u) << "every line of both directions gets its turn";
+    EXPECT_EQ(glitches(7, 50), std::vector<Glitch>(run.begin(), run.begin() + 50)) << "the seed repeats the run";
+    EXPECT_NE(glitches(8, 50), std::vector<Glitch>(run.begin(), run.begin() + 50));
+
+    Glitcher off;
+    glitcher_init(off, false, 7, 0);
+    EXPECT_EQ(glitcher_next_event(off), UINT64_MAX);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// The emulated C64 in a test: powered on, with a program started in it as
+// SYS starts one, and its log in a file of its own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "c64/machine.h"
+#include "c64sim/sim_log.h"
+#include "tests/support/asm6502.h"
+#include "tests/support/run_program.h"
+
+struct MachineRig {
+    TempDir dir;
+    SimLog log;
+    Machine m;
+
+    explicit MachineRig(const MachineOptions& options = MachineOptions{}, CableRegisters* cable = nullptr,
+                        Drive1541* drive = nullptr)
+    {
+        std::string error;
+        sim_log_open(log, dir.file("log"), error);
+        machine_power_on(m, cable, drive, &log, options);
+    }
+    ~MachineRig() { sim_log_close(log); }
+
+    // Loads the program and starts it as SYS does.
+    void start(const Asm6502& program, uint16_t origin)
+    {
+        machine_load(m, origin, program.code());
+        machine_sys(m, origin);
+    }
+    // Runs until the program returns into BASIC (or stops, or the cycles run out).
+    MachineState run(uint64_t cycles = 20000000)
+    {
+        machine_run_cycles(m, cycles);
+        return m.state;
+    }
+    std::vector<std::string> log_lines() const;
+    bool log_has(const std::string& text) const;
+};

@@ -9,11 +9,12 @@
 
 namespace {
 
-constexpr uint8_t kBackup = 'S';
-constexpr uint8_t kRestore = 'M';
-constexpr uint8_t kDirectory = 'D';
-constexpr uint8_t kToggleRetries = 'T';
+constexpr uint8_t kBackup = kCommandBackup;
+constexpr uint8_t kRestore = kCommandRestore;
+constexpr uint8_t kDirectory = kCommandDirectory;
+constexpr uint8_t kToggleRetries = kCommandRetries;
 constexpr uint8_t kGoOn = 0x00;
+constexpr uint8_t kStop = 0xFF;
 constexpr uint8_t kWritten = 0x00;
 constexpr uint8_t kWriteError = 25;  // the drive's code for a failed write
 constexpr uint8_t kRetry = 'R';
@@ -32,49 +33,65 @@ void sector_pause(const Session& s)
         std::this_thread::sleep_for(std::chrono::milliseconds(s.options.sector_delay_ms));
 }
 
-bool send_byte_block(Session& s, uint8_t value)
+// Every step gives ok to go on; anything else ends the operation in hand
+// (stopped: the simulator shuts down; new_command, lost: the wire has found
+// the PC starting afresh, see wire.h).
+using Step = WireResult;
+constexpr Step kDone = WireResult::ok;
+
+Step send_byte_block(Session& s, uint8_t value)
 {
-    return wire_send_block(s.wire, &value, 1) == WireResult::ok;
+    return wire_send_block(s.wire, &value, 1);
 }
 
-bool receive_byte_block(Session& s, uint8_t& value)
+// The go-on byte before a track: sets `go_on` when it is 0x00.
+Step receive_go_on(Session& s, bool& go_on)
 {
-    return wire_receive_block(s.wire, &value, 1) == WireResult::ok;
+    static const uint8_t answers[] = {kGoOn, kStop};
+    uint8_t value = 0;
+    Step r = wire_receive_answer(s.wire, value, answers, 2);
+    go_on = r == kDone && value == kGoOn;
+    return r;
 }
 
 // Sends the records of one track, sector 0 first; a "repeat" fault sends a
 // record twice in a row. The last sector's record ends the track for the PC,
 // so it is never repeated.
-bool send_track(Session& s, int track)
+Step send_track(Session& s, int track)
 {
     uint8_t record[kRecordSize];
     const int sectors = calcsectors(track);
     for (int sector = 0; sector < sectors; sector++) {
         sector_pause(s);
         drive_read_record(s.drive, track, sector, record);
-        if (wire_send_block(s.wire, record, kRecordSize) != WireResult::ok) return false;
+        Step r = wire_send_block(s.wire, record, kRecordSize);
+        if (r != kDone) return r;
         if (sector < sectors - 1 && fault_repeat_record(s.options.dice)) {
             sim_log_line(s.options.log, "fault repeat");
-            if (wire_send_block(s.wire, record, kRecordSize) != WireResult::ok) return false;
+            r = wire_send_block(s.wire, record, kRecordSize);
+            if (r != kDone) return r;
         }
     }
-    return true;
+    return kDone;
 }
 
-bool run_backup(Session& s)
+Step run_backup(Session& s)
 {
     for (int track = kFirstTrack; track <= kLastTrack; track++) {
-        uint8_t go_on = 0;
-        if (!receive_byte_block(s, go_on)) return false;
-        if (go_on != kGoOn) {
+        bool go_on = false;
+        Step r = receive_go_on(s, go_on);
+        if (r != kDone) return r;
+        if (!go_on) {
             sim_log_line(s.options.log, "backup stopped before track %d", track);
-            return true;
+            return kDone;
         }
-        if (!send_track(s, track)) return false;
+        r = send_track(s, track);
+        if (r != kDone) return r;
     }
-    if (!send_byte_block(s, s.drive.id1) || !send_byte_block(s, s.drive.id2)) return false;
-    sim_log_line(s.options.log, "backup complete");
-    return true;
+    Step r = send_byte_block(s, s.drive.id1);
+    if (r == kDone) r = send_byte_block(s, s.drive.id2);
+    if (r == kDone) sim_log_line(s.options.log, "backup complete");
+    return r;
 }
 
 // Writes a track, or reports why not. A write-error fault fails the attempt.
@@ -94,16 +111,18 @@ uint8_t write_track(Session& s, int track, const uint8_t* records)
 }
 
 // The write status exchange: after an error the PC answers Retry, Ignore or
-// Quit and waits for a further status, until one is 0. Returns false when the
-// PC quit (or the simulator stops).
-bool settle_track(Session& s, int track, const uint8_t* records, bool& quit)
+// Quit and waits for a further status, until one is 0. Sets `quit` when the
+// PC quit.
+Step settle_track(Session& s, int track, const uint8_t* records, bool& quit)
 {
+    static const uint8_t answers[] = {kRetry, kIgnore, kQuit};
     uint8_t status = write_track(s, track, records);
     for (;;) {
-        if (!send_byte_block(s, status)) return false;
-        if (status == kWritten) return true;
+        Step r = send_byte_block(s, status);
+        if (r != kDone || status == kWritten) return r;
         uint8_t answer = 0;
-        if (!receive_byte_block(s, answer)) return false;
+        r = wire_receive_answer(s.wire, answer, answers, 3);
+        if (r != kDone) return r;
         if (answer == kRetry) {
             status = write_track(s, track, records);
         } else if (answer == kIgnore) {
@@ -117,42 +136,50 @@ bool settle_track(Session& s, int track, const uint8_t* records, bool& quit)
     }
 }
 
-bool run_restore(Session& s)
+Step run_restore(Session& s)
 {
-    uint8_t id1 = 0, id2 = 0;
-    if (!receive_byte_block(s, id1) || !receive_byte_block(s, id2)) return false;
-    s.drive.id1 = id1;
-    s.drive.id2 = id2;
+    // The ID goes to the drive with the first track written, so that a
+    // restore that ends before any write leaves the disk as it was.
+    uint8_t id[2] = {0, 0};
+    for (uint8_t& byte : id) {
+        Step r = wire_receive_block(s.wire, &byte, 1);
+        if (r != kDone) return r;
+    }
     uint8_t records[kTrackBufferSize];
     for (int track = kFirstTrack; track <= kLastTrack; track++) {
-        uint8_t go_on = 0;
-        if (!receive_byte_block(s, go_on)) return false;
-        if (go_on != kGoOn) {
+        bool go_on = false;
+        Step r = receive_go_on(s, go_on);
+        if (r != kDone) return r;
+        if (!go_on) {
             sim_log_line(s.options.log, "restore stopped before track %d", track);
-            return true;
+            return kDone;
         }
         for (int sector = 0; sector < calcsectors(track); sector++) {
-            if (wire_receive_block(s.wire, records + sector * kRecordSize, kRecordSize) != WireResult::ok)
-                return false;
+            r = wire_receive_block(s.wire, records + sector * kRecordSize, kRecordSize);
+            if (r != kDone) return r;
             sector_pause(s);
         }
+        if (track == kFirstTrack) {
+            s.drive.id1 = id[0];
+            s.drive.id2 = id[1];
+        }
         bool quit = false;
-        if (!settle_track(s, track, records, quit)) return false;
-        if (quit) return true;
+        r = settle_track(s, track, records, quit);
+        if (r != kDone || quit) return r;
     }
     sim_log_line(s.options.log, "restore complete");
-    return true;
+    return kDone;
 }
 
-bool run_directory(Session& s)
+Step run_directory(Session& s)
 {
-    uint8_t go_on = 0;
-    if (!receive_byte_block(s, go_on)) return false;
-    if (go_on != kGoOn) return true;
+    bool go_on = false;
+    Step r = receive_go_on(s, go_on);
+    if (r != kDone || !go_on) return r;
     return send_track(s, kDirectoryTrack);
 }
 
-bool run_command(Session& s, uint8_t command)
+Step run_command(Session& s, uint8_t command)
 {
     switch (command) {
     case kBackup: return run_backup(s);
@@ -161,10 +188,10 @@ bool run_command(Session& s, uint8_t command)
     case kToggleRetries:
         s.drive.retries = s.drive.retries == 1 ? 5 : 1;
         sim_log_line(s.options.log, "read retries now %d", s.drive.retries);
-        return true;
+        return kDone;
     default:
         sim_log_line(s.options.log, "unknown command %02x", command);
-        return true;
+        return kDone;
     }
 }
 
@@ -188,9 +215,14 @@ void companion_run(CableRegisters* cable, Drive& drive, const CompanionOptions& 
     s.wire.log = options.log;
     if (wire_sync(s.wire, true) != WireResult::ok) return;
     for (;;) {
-        wire_end_operation(s.wire);
+        // A command that ended the last operation early runs at once.
         uint8_t command = 0;
-        if (!receive_byte_block(s, command)) return;
-        if (!run_command(s, command)) return;
+        if (!wire_take_command(s.wire, command)) {
+            wire_end_operation(s.wire);
+            const WireResult r = wire_receive_block(s.wire, &command, 1);
+            if (r == WireResult::stopped) return;
+            if (r != WireResult::ok) continue;
+        }
+        if (run_command(s, command) == WireResult::stopped) return;
     }
 }

@@ -7,6 +7,9 @@
 //   c64sim --companion FILE.prg [--start ADDR] [--real-speed] [--type KEYS]
 //          [--write-protect] [the options above; --faults glitch only]
 //   c64sim --help | --version
+//
+// A cable file left at PATH by a simulator that no longer runs is replaced,
+// so that a simulator started again finds its transfer tool.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -241,7 +244,8 @@ int main(int argc, char** argv)
     install_signal_handlers();
     std::string private_dir;
     if (o.cable.empty()) o.cable = default_cable_path(private_dir);
-    CableRegisters* cable = o.cable.empty() ? nullptr : cable_create(o.cable, emulated ? "emulated" : "native", error);
+    CableRegisters* cable =
+        o.cable.empty() ? nullptr : cable_create_replacing_stale(o.cable, emulated ? "emulated" : "native", error);
     if (!cable) {
         std::fprintf(stderr, "c64sim: %s\n", o.cable.empty() ? "no place for the cable file" : error.c_str());
         return 1;

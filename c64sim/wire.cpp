@@ -65,27 +65,44 @@ WireResult expect_lines(Wire& w, uint8_t expected)
 }
 
 // The PC turns from receiving to sending: it waits for our toggle at 1,
-// writes 0x1F, then waits for status bit 6 at 0.
+// writes 0x1F, then waits for status bit 6 at 0. A PC that wants to
+// receive as we do starts its turn (0x08), or, already turned, takes our
+// 0x1F for a first nibble and echoes it (0x10).
 WireResult turn_to_receive(Wire& w)
 {
     put_status(w, 0x1F);
-    WireResult r = expect_lines(w, kTurnToC64);
+    WireResult r = next_lines(w);
     if (r != WireResult::ok) return r;
+    if (w.lines == kTurnFromC64 || w.lines == (0x1F ^ kEchoFlip)) return WireResult::turned;
+    if (w.lines != kTurnToC64) return WireResult::violation;
     put_status(w, 0x17);
     w.pc_sends = true;
     return WireResult::ok;
 }
 
 // The PC turns from sending to receiving: 0x08, our toggle to 0, then 0x00.
+// A PC that sends a byte instead (a nibble with the toggle at 0 other than
+// 0x08, or 0x08 followed by a second nibble) gives pc_sends, with what was
+// seen of that byte kept for receive_byte.
 WireResult turn_to_send(Wire& w)
 {
-    WireResult r = expect_lines(w, kTurnFromC64);
+    WireResult r = next_lines(w);
     if (r != WireResult::ok) return r;
-    put_status(w, kTurnFromC64 ^ kEchoFlip);
-    r = expect_lines(w, 0x00);
+    if (toggle(w.lines)) return WireResult::violation;
+    if (w.lines != kTurnFromC64) {
+        w.resume = Wire::Resume::high_on_lines;
+        return WireResult::pc_sends;
+    }
+    put_status(w, kTurnFromC64 ^ kEchoFlip);  // also the echo of a nibble 0x08
+    r = next_lines(w);
     if (r != WireResult::ok) return r;
-    w.pc_sends = false;
-    return WireResult::ok;
+    if (w.lines == 0x00) {
+        w.pc_sends = false;
+        return WireResult::ok;
+    }
+    if (!toggle(w.lines)) return WireResult::violation;
+    w.resume = Wire::Resume::low_on_lines;
+    return WireResult::pc_sends;
 }
 
 // The first nibble of a command: the PC's toggle falls from 1 to 0. Between
@@ -133,24 +150,36 @@ bool fault_here(const BlockFault& f, int byte, int nibble)
 WireResult receive_byte(Wire& w, uint8_t& c, const BlockFault& fault, int index)
 {
     WireResult r = WireResult::ok;
-    if (!w.pc_sends) r = turn_to_receive(w);
-    if (r != WireResult::ok) return r;
-    if (w.idle) {
-        r = wait_command_nibble(w);
+    const Wire::Resume resume = w.resume;
+    w.resume = Wire::Resume::none;
+    if (resume == Wire::Resume::none) {
+        if (!w.pc_sends) r = turn_to_receive(w);
         if (r != WireResult::ok) return r;
-        w.idle = false;
-    } else {
+        if (w.idle) {
+            r = wait_command_nibble(w);
+            if (r != WireResult::ok) return r;
+        } else {
+            r = next_lines(w);
+            if (r != WireResult::ok) return r;
+            if (toggle(w.lines)) return WireResult::violation;
+        }
+    }
+    w.idle = false;
+    uint8_t high = kTurnFromC64;  // a resumed low nibble follows an answered 0x08
+    if (resume != Wire::Resume::low_on_lines) {
+        high = w.lines;
+        if (fault_here(fault, index, 0)) return inject(w, fault.kind, high ^ kEchoFlip);
+        put_status(w, high ^ kEchoFlip);
         r = next_lines(w);
         if (r != WireResult::ok) return r;
-        if (toggle(w.lines)) return WireResult::violation;
     }
-    const uint8_t high = w.lines;
-    if (fault_here(fault, index, 0)) return inject(w, fault.kind, high ^ kEchoFlip);
-    put_status(w, high ^ kEchoFlip);
-
-    r = next_lines(w);
-    if (r != WireResult::ok) return r;
-    if (!toggle(w.lines)) return WireResult::violation;
+    if (!toggle(w.lines)) {
+        if (high == kTurnFromC64 && w.lines == 0x00) {
+            w.pc_sends = false;
+            return WireResult::turned;
+        }
+        return WireResult::violation;
+    }
     const uint8_t low = w.lines;
     if (fault_here(fault, index, 1)) return inject(w, fault.kind, low ^ kEchoFlip);
     put_status(w, low ^ kEchoFlip);
@@ -206,10 +235,87 @@ bool sweep_confirmed(SweepTracker& t, uint8_t value)
 WireResult resync(Wire& w, WireResult why)
 {
     if (why == WireResult::stopped) return why;
+    w.resume = Wire::Resume::none;
     return wire_sync(w, why != WireResult::faulted);
 }
 
+// Rule 4: answer as in echo mode until the PC synchronises; a command is next.
+WireResult lose_place(Wire& w)
+{
+    sim_log_line(w.log, "lost place");
+    w.resume = Wire::Resume::none;
+    w.idle = true;
+    if (wire_sync(w, true) == WireResult::stopped) return WireResult::stopped;
+    return WireResult::lost;
+}
+
+constexpr int kLongestBlock = 261;
+
+// Receives the PC's block of n data bytes and its check byte. Gives ok when
+// all n + 1 came (the reply is due), or turned when the PC turned to receive
+// after `got` bytes.
+WireResult receive_bytes(Wire& w, uint8_t* bytes, int n, int& got, const BlockFault& fault)
+{
+    WireResult r = WireResult::ok;
+    for (got = 0; got <= n; got++) {
+        r = receive_byte(w, bytes[got], fault, got);
+        if (r != WireResult::ok) return r;
+    }
+    return r;
+}
+
+uint8_t sum_of(const uint8_t* bytes, int n)
+{
+    uint8_t sum = 0;
+    for (int i = 0; i < n; i++) sum = uint8_t(sum + bytes[i]);
+    return sum;
+}
+
+// Sends the reply to a block whose bytes have all come; the PC must then
+// turn to receive it. ok when accepted; violation when rejected (the PC
+// synchronises next); pc_sends when the PC went on sending.
+WireResult send_reply(Wire& w, uint8_t reply, const uint8_t* bytes, int n)
+{
+    WireResult r = send_byte(w, reply, BlockFault{}, 0);
+    if (r != WireResult::ok) return r;
+    sim_log_block(w.log, true, bytes, n, reply == 0x00);
+    return reply == 0x00 ? WireResult::ok : WireResult::violation;
+}
+
+// A one-byte block from the PC that began where we were to send or to
+// receive something else: its byte is the next command.
+WireResult take_as_command(Wire& w, uint8_t command)
+{
+    sim_log_line(w.log, "new command %02x", command);
+    w.has_command = true;
+    w.command = command;
+    w.idle = false;  // the command is in; its operation's blocks follow
+    return WireResult::new_command;
+}
+
+// Rule 1: where we were to send, the PC sends. Receive its block; a one-byte
+// block is a new operation's command.
+WireResult receive_instead(Wire& w)
+{
+    uint8_t bytes[2];
+    int got = 0;
+    WireResult r = receive_bytes(w, bytes, 1, got, BlockFault{});
+    if (r == WireResult::turned) return lose_place(w);
+    if (r != WireResult::ok) return r;
+    const uint8_t reply = bytes[1] == bytes[0] ? 0x00 : 0xFF;
+    r = send_reply(w, reply, bytes, 1);
+    if (r == WireResult::pc_sends) return lose_place(w);
+    if (r != WireResult::ok) return r;
+    return take_as_command(w, bytes[0]);
+}
+
 }  // namespace
+
+bool wire_is_command(uint8_t value)
+{
+    return value == kCommandBackup || value == kCommandRestore || value == kCommandDirectory ||
+           value == kCommandRetries;
+}
 
 void wire_attach(Wire& w, CableRegisters* cable, const std::atomic<bool>* stop)
 {
@@ -223,6 +329,7 @@ void wire_attach(Wire& w, CableRegisters* cable, const std::atomic<bool>* stop)
 WireResult wire_sync(Wire& w, bool answer_current)
 {
     SweepTracker tracker;
+    w.resume = Wire::Resume::none;
     if (answer_current) {
         put_status(w, w.lines ^ kEchoFlip);
         sweep_confirmed(tracker, w.lines);
@@ -242,28 +349,31 @@ WireResult wire_sync(Wire& w, bool answer_current)
 
 WireResult wire_receive_block(Wire& w, uint8_t* buf, int n)
 {
+    uint8_t bytes[kLongestBlock + 1];
+    if (n < 1 || n > kLongestBlock) return WireResult::stopped;
     for (;;) {
         const BlockFault fault = fault_for_block(w.dice, false, n);
-        uint8_t sum = 0, check = 0;
-        WireResult r = WireResult::ok;
-        for (int i = 0; i < n && r == WireResult::ok; i++) {
-            r = receive_byte(w, buf[i], fault, i);
-            sum = uint8_t(sum + buf[i]);
-        }
-        if (r == WireResult::ok) r = receive_byte(w, check, fault, n);
-        if (r == WireResult::ok) {
-            uint8_t reply = check == sum ? 0x00 : 0xFF;
+        int got = 0;
+        WireResult r = receive_bytes(w, bytes, n, got, fault);
+        if (r == WireResult::turned) {
+            // The PC's block ended early: `got` bytes with its check byte.
+            if (got != 2 || n == 1) return lose_place(w);
+            const uint8_t reply = bytes[1] == bytes[0] ? 0x00 : 0xFF;
+            r = send_reply(w, reply, bytes, 1);
+            if (r == WireResult::ok) return take_as_command(w, bytes[0]);
+        } else if (r == WireResult::ok) {
+            uint8_t reply = bytes[n] == sum_of(bytes, n) ? 0x00 : 0xFF;
             if (fault.kind == BlockFaultKind::reject && reply == 0x00) {
                 sim_log_line(w.log, "fault reject");
                 reply = 0x01;
             }
-            r = send_byte(w, reply, BlockFault{}, 0);
+            r = send_reply(w, reply, bytes, n);
             if (r == WireResult::ok) {
-                sim_log_block(w.log, true, buf, n, reply == 0x00);
-                if (reply == 0x00) return WireResult::ok;
-                r = WireResult::violation;  // the PC synchronises next
+                for (int i = 0; i < n; i++) buf[i] = bytes[i];
+                return r;
             }
         }
+        if (r == WireResult::pc_sends) return lose_place(w);
         r = resync(w, r);
         if (r == WireResult::stopped) return r;
     }
@@ -278,6 +388,10 @@ WireResult wire_send_block(Wire& w, const uint8_t* buf, int n)
         for (int i = 0; i < n && r == WireResult::ok; i++) {
             r = send_byte(w, buf[i], fault, i);
             sum = uint8_t(sum + buf[i]);
+        }
+        if (r == WireResult::pc_sends) {
+            r = receive_instead(w);
+            if (r == WireResult::new_command || r == WireResult::lost || r == WireResult::stopped) return r;
         }
         if (r == WireResult::ok) {
             uint8_t check = sum;
@@ -294,9 +408,30 @@ WireResult wire_send_block(Wire& w, const uint8_t* buf, int n)
             if (reply == 0x00) return WireResult::ok;
             r = WireResult::violation;  // the PC synchronises next
         }
+        if (r == WireResult::turned) return lose_place(w);
         r = resync(w, r);
         if (r == WireResult::stopped) return r;
     }
+}
+
+WireResult wire_receive_answer(Wire& w, uint8_t& value, const uint8_t* answers, int count)
+{
+    uint8_t byte = 0;
+    WireResult r = wire_receive_block(w, &byte, 1);
+    if (r != WireResult::ok) return r;
+    bool known = false;
+    for (int i = 0; i < count; i++) known = known || answers[i] == byte;
+    if (!known && wire_is_command(byte)) return take_as_command(w, byte);
+    value = byte;
+    return WireResult::ok;
+}
+
+bool wire_take_command(Wire& w, uint8_t& command)
+{
+    if (!w.has_command) return false;
+    w.has_command = false;
+    command = w.command;
+    return true;
 }
 
 void wire_end_operation(Wire& w)

@@ -1,6 +1,7 @@
 #include "cable/cable.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -62,6 +63,7 @@ struct PcReader {
     const CableRegisters* cable = nullptr;
     uint32_t far_writes_seen = 0;
     int quiet_reads = 0;
+    unsigned sleeps = 0;
 };
 thread_local PcReader pc_reader;
 
@@ -105,7 +107,70 @@ CableRegisters* cable_create(const std::string& path, const char* far_end_kind, 
     return cable;
 }
 
-CableRegisters* cable_open(const std::string& path, std::string& error)
+bool operator==(const CableIdentity& a, const CableIdentity& b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
+
+bool cable_identity_at(const std::string& path, CableIdentity& identity)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    identity.device = uint64_t(st.st_dev);
+    identity.inode = uint64_t(st.st_ino);
+    return true;
+}
+
+namespace {
+
+bool process_runs(uint32_t pid)
+{
+    return pid != 0 && (kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+// A name beside `path` that nothing holds yet, created as a fresh cable.
+CableRegisters* create_beside(const std::string& path, const char* far_end_kind, std::string& fresh,
+                              std::string& error)
+{
+    for (int attempt = 0; attempt < 100; attempt++) {
+        fresh = path + ".new" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        CableRegisters* cable = cable_create(fresh, far_end_kind, error);
+        if (cable || errno != EEXIST) return cable;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CableRegisters* cable_create_replacing_stale(const std::string& path, const char* far_end_kind, std::string& error)
+{
+    CableRegisters* cable = cable_create(path, far_end_kind, error);
+    if (cable || errno != EEXIST) return cable;
+    std::string why;
+    CableRegisters* old = cable_open(path, why);
+    if (!old) {
+        error = "cannot create " + path + ": it exists and is not a cable left by a simulator (" + why + ")";
+        return nullptr;
+    }
+    const uint32_t pid = old->far_end_pid.load();
+    cable_unmap(old);
+    if (process_runs(pid)) {
+        error = "cannot create " + path + ": the simulator that made it still runs (pid " + std::to_string(pid) + ")";
+        return nullptr;
+    }
+    std::string fresh;
+    cable = create_beside(path, far_end_kind, fresh, error);
+    if (!cable) return nullptr;
+    if (rename(fresh.c_str(), path.c_str()) != 0) {
+        error = "cannot replace " + path + ": " + std::strerror(errno);
+        cable_unmap(cable);
+        unlink(fresh.c_str());
+        return nullptr;
+    }
+    return cable;
+}
+
+CableRegisters* cable_open(const std::string& path, std::string& error, CableIdentity* identity)
 {
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
@@ -123,6 +188,10 @@ CableRegisters* cable_open(const std::string& path, std::string& error)
         error = path + " is not a cable: " + refusal;
         close(fd);
         return nullptr;
+    }
+    if (identity) {
+        identity->device = uint64_t(st.st_dev);
+        identity->inode = uint64_t(st.st_ino);
     }
     CableRegisters* cable = map_fd(fd, error);
     close(fd);
@@ -158,10 +227,16 @@ uint8_t cable_pc_read(CableRegisters* cable)
         r.quiet_reads = 0;
     } else if (++r.quiet_reads > kSpinsBeforeSleep) {
         futex_sleep(cable->far_writes, writes, cable->pc_sleepers, kSleepSliceMs);
+        r.sleeps++;
     } else {
         cpu_relax();
     }
     return uint8_t(cable->status.load());
+}
+
+unsigned cable_pc_sleeps()
+{
+    return pc_reader.sleeps;
 }
 
 uint32_t cable_far_data(const CableRegisters* cable)

@@ -40,10 +40,28 @@ void cable_init(CableRegisters* cable, const char* far_end_kind);
 // it exists. Returns the mapped registers, or nullptr with `error` set.
 CableRegisters* cable_create(const std::string& path, const char* far_end_kind, std::string& error);
 
+// Which file a cable was opened from, so that a replaced file can be told.
+struct CableIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+bool operator==(const CableIdentity& a, const CableIdentity& b);
+
+// Like cable_create, but a cable file at `path` that a simulator left behind
+// (the process in its far_end_pid has gone) is replaced: a fresh one is made
+// beside it and renamed into place, so that a transfer tool that still holds
+// the old one finds the new one at the path. A cable whose simulator still
+// runs, and anything at `path` that is not a cable, are refused.
+CableRegisters* cable_create_replacing_stale(const std::string& path, const char* far_end_kind, std::string& error);
+
 // Opens an existing cable file. Refuses anything that is not a cable made by
 // this user: another kind of file, a wrong size or signature, another owner,
-// or a file that others may write.
-CableRegisters* cable_open(const std::string& path, std::string& error);
+// or a file that others may write. With `identity`, tells which file it was.
+CableRegisters* cable_open(const std::string& path, std::string& error, CableIdentity* identity = nullptr);
+
+// The file at `path` now (as cable_open would open it), without opening it;
+// false when there is none.
+bool cable_identity_at(const std::string& path, CableIdentity& identity);
 
 // Unmaps a cable from cable_create or cable_open.
 void cable_unmap(CableRegisters* cable);
@@ -54,6 +72,8 @@ void cable_pc_write(CableRegisters* cable, uint8_t value);
 // Reads the status register. A run of reads that sees no write of the far end
 // backs off: first a few spins, then sleeps until the far end writes.
 uint8_t cable_pc_read(CableRegisters* cable);
+// How many of this thread's reads so far slept for the far end.
+unsigned cable_pc_sleeps();
 
 // --- The far end -----------------------------------------------------------
 

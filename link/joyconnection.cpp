@@ -53,6 +53,41 @@ void Joyconnection::write(uint8_t value) const
     port_write(lptportout, value);
 }
 
+void Joyconnection::awaiting(C64Task what, int track)
+{
+    task = what;
+    task_track = track;
+}
+
+bool Joyconnection::given_up() const
+{
+    return watch && watch->given_up;
+}
+
+bool Joyconnection::wait_for(Until until, uint8_t snapshot)
+{
+    LongWait watched;
+    long_wait_start(watched, watch, task, task_track, snapshot);
+    bool answered = true;
+    for (;;) {
+        const uint8_t s = status();
+        bool done = false;
+        switch (until) {
+        case Until::toggle_high: done = (s & kStatusToggle) != 0; break;
+        case Until::toggle_low: done = (s & kStatusToggle) == 0; break;
+        case Until::bit6_low: done = (s & kStatusBit6) == 0; break;
+        case Until::change: done = s != snapshot; break;
+        }
+        if (done) break;
+        if (!long_wait_poll(watched, s)) {
+            answered = false;
+            break;
+        }
+    }
+    long_wait_end(watched);
+    return answered;
+}
+
 int Joyconnection::init()
 {
     for (;;) {
@@ -62,6 +97,7 @@ int Joyconnection::init()
             cleanup_remove_all();
             std::exit(kQuitDuringSync);
         }
+        port_renew(lptportout);
         bool matched = true;
         for (int cycle = 0; cycle < kSweepValues; cycle++) {
             write(uint8_t(cycle));
@@ -81,51 +117,46 @@ int Joyconnection::init()
     return 0;
 }
 
-void Joyconnection::turn_to_c64()
+bool Joyconnection::turn_to_c64()
 {
-    while (!(status() & kStatusToggle)) {
-    }
+    if (!wait_for(Until::toggle_high, status())) return false;
     write(0x1F);
-    while (status() & kStatusBit6) {
-    }
+    if (!wait_for(Until::bit6_low, status())) return false;
     direction = TO64;
+    return true;
 }
 
-void Joyconnection::turn_from_c64()
+bool Joyconnection::turn_from_c64()
 {
     write(0x08);
-    while (status() & kStatusToggle) {
-    }
+    if (!wait_for(Until::toggle_low, status())) return false;
     write(0x00);
     direction = FROM64;
+    return true;
 }
 
 int Joyconnection::putbyte(unsigned char c)
 {
-    if (direction == FROM64) turn_to_c64();
+    if (direction == FROM64 && !turn_to_c64()) return kLinkGivenUp;
     uint8_t snapshot = status();
     const uint8_t high = uint8_t(c >> 4);
     write(high);
-    while (status() == snapshot) {
-    }
+    if (!wait_for(Until::change, snapshot)) return kLinkGivenUp;
     snapshot = status();
     if ((status_value(snapshot) ^ high) != kEchoFlip) return -1;
     const uint8_t low = uint8_t((c & 0x0F) | kToggleBit);
     write(low);
-    while (status() == snapshot) {
-    }
+    if (!wait_for(Until::change, snapshot)) return kLinkGivenUp;
     return (status_value(status()) ^ low) == kEchoFlip ? 0 : -1;
 }
 
 int Joyconnection::getbyte(unsigned char& c)
 {
-    if (direction == TO64) turn_from_c64();
-    while (!(status() & kStatusToggle)) {
-    }
+    if (direction == TO64 && !turn_from_c64()) return kLinkGivenUp;
+    if (!wait_for(Until::toggle_high, status())) return kLinkGivenUp;
     const uint8_t a = status();
     write(uint8_t(status_value(a) ^ kEchoFlip));
-    while (status() == a) {
-    }
+    if (!wait_for(Until::change, a)) return kLinkGivenUp;
     const uint8_t b = status();
     if (b & kStatusToggle) return -1;
     write(uint8_t(status_value(b) ^ kEchoFlip));
@@ -136,17 +167,19 @@ int Joyconnection::getbyte(unsigned char& c)
 int Joyconnection::putblock(unsigned char* s, int n)
 {
     for (;;) {
+        if (given_up()) return -1;
         unsigned char sum = 0;
-        bool ok = true;
-        for (int i = 0; i < n && ok; i++) {
+        int r = 0;
+        for (int i = 0; i < n && r == 0; i++) {
             sum = (unsigned char)(sum + s[i]);
-            ok = putbyte(s[i]) == 0;
+            r = putbyte(s[i]);
         }
-        if (ok) ok = putbyte(sum) == 0;
+        if (r == 0) r = putbyte(sum);
         unsigned char reply = kReject;
-        if (ok) ok = getbyte(reply) == 0;
+        if (r == 0) r = getbyte(reply);
+        if (r == kLinkGivenUp) return -1;
         delay_ms(1);
-        if (ok && reply == kAccept) return 0;
+        if (r == 0 && reply == kAccept) return 0;
         init();
     }
 }
@@ -154,21 +187,24 @@ int Joyconnection::putblock(unsigned char* s, int n)
 int Joyconnection::getblock(unsigned char* s, int n)
 {
     for (;;) {
+        if (given_up()) return -1;
         unsigned char sum = 0;
-        bool ok = true;
-        for (int i = 0; i < n && ok; i++) {
-            ok = getbyte(s[i]) == 0;
+        int r = 0;
+        for (int i = 0; i < n && r == 0; i++) {
+            r = getbyte(s[i]);
             sum = (unsigned char)(sum + s[i]);
         }
         unsigned char check = 0;
-        if (ok) ok = getbyte(check) == 0;
+        if (r == 0) r = getbyte(check);
+        bool ok = r == 0;
         if (ok) {
-            if (check == sum) ok = putbyte(kAccept) == 0;
+            if (check == sum) ok = (r = putbyte(kAccept)) == 0;
             else {
-                putbyte(kReject);
+                r = putbyte(kReject);
                 ok = false;
             }
         }
+        if (r == kLinkGivenUp) return -1;
         if (ok) return 0;
         init();
     }

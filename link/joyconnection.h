@@ -7,11 +7,19 @@
 // byte (0x00 accepts). A bad echo or a bad sum makes both ends synchronise
 // again and repeat the whole block, so callers never see a link error.
 //
-// Every wait on the status register is unbounded: a silent C64 leaves the
-// PC waiting, and only q during a synchronisation ends the program.
+// Every wait on the status register is unbounded, since a real drive may be
+// slow for a long time. With a LinkWatch none is silent: once the lines have
+// stood still for a while the person is told what the C64 is busy with, and
+// q gives up on it (the block operations then return -1). q during a
+// synchronisation ends the program.
 #pragma once
 
 #include <cstdint>
+
+#include "link/long_wait.h"
+
+// What putbyte and getbyte return when the person gave up waiting.
+constexpr int kLinkGivenUp = -2;
 
 class Joyconnection {
 public:
@@ -20,6 +28,9 @@ public:
     int16_t lptportout;  // I/O address of the data register (the port's base)
     int16_t lptportin;   // I/O address of the status register: lptportout + 1
     dirs direction;      // which way the handshake is turned, as this object knows
+    LinkWatch* watch = nullptr;          // shared with the copies; none: silent waits
+    C64Task task = C64Task::answering;   // what the C64 is busy with, for the notice
+    int task_track = 0;
 
     explicit Joyconnection(int prt);
     ~Joyconnection();
@@ -27,18 +38,30 @@ public:
     // All lines to the C64 high (0xFF on the data register).
     void abort();
     // Sweeps the lines until the C64 answers; q or Q ends the program with
-    // status 254. Returns 0, synchronised and turned to TO64.
+    // status 254 (temporary files removed). Each pass first looks whether the
+    // port's device was replaced (a restarted simulated C64). Returns 0,
+    // synchronised and turned to TO64.
     int init();
-    // One byte to the C64 / from the C64: 0, or -1 on a line error.
+    // One byte to the C64 / from the C64: 0, -1 on a line error, or
+    // kLinkGivenUp.
     int putbyte(unsigned char c);
     int getbyte(unsigned char& c);
-    // One block of n bytes, repeated until it arrives intact. Return 0.
+    // One block of n bytes, repeated until it arrives intact: 0. -1 when the
+    // person gave up on a quiet C64 (then, or before the call): the block is
+    // lost and the link needs a fresh init.
     int putblock(unsigned char* s, int n);
     int getblock(unsigned char* s, int n);
+    // Names what the C64 is busy with from now on, for the notice of a long wait.
+    void awaiting(C64Task what, int track = 0);
 
 private:
-    void turn_to_c64();    // direction FROM64 -> TO64
-    void turn_from_c64();  // direction TO64 -> FROM64
+    enum class Until { toggle_high, toggle_low, bit6_low, change };
+    // Polls until the status register shows `until` (a change from
+    // `snapshot`); false when the person gave up.
+    bool wait_for(Until until, uint8_t snapshot);
+    bool given_up() const;
+    bool turn_to_c64();    // direction FROM64 -> TO64
+    bool turn_from_c64();  // direction TO64 -> FROM64
     uint8_t status() const;
     void write(uint8_t value) const;
 };

@@ -23,3 +23,8 @@ void delay_ms(int ms)
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
 }
+
+long long clock_ms()
+{
+    return now_ns() / 1000000LL;
+}

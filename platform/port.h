@@ -19,3 +19,16 @@ void port_write(int address, uint8_t value);
 
 // Reads the register at `address` (a port's base address + 1).
 uint8_t port_read(int address);
+
+// How many status reads on this thread so far waited for the other end
+// instead of answering at once (only the virtual cable's reads do, after a
+// run of unchanged readings; each may take up to 20 ms). A wait that looks
+// at the clock every so many reads also looks after each of these.
+unsigned port_sleeping_reads();
+
+// Before a synchronisation: when the device behind the port at `address`
+// (its base) has been replaced since it was opened — a virtual cable whose
+// file was removed, or another cable file now at its path — the port leads
+// to the new one once it is there. Until then, and for a real port, nothing
+// changes.
+void port_renew(int address);

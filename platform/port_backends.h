@@ -18,3 +18,7 @@ uint8_t ppdev_read_status(int fd);
 // The virtual cable named by VORLINK_CABLE: the mapped registers, or nullptr
 // with `error` set.
 CableRegisters* cable_port_open(const std::string& path, std::string& error);
+// When the file at `path` is no longer the one `cable` was opened from and a
+// cable can be opened there, unmaps `cable` and returns the new one;
+// otherwise returns `cable` as it is.
+CableRegisters* cable_port_renew(CableRegisters* cable, const std::string& path);

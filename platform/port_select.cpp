@@ -23,6 +23,9 @@ struct OpenPort {
 };
 
 OpenPort ports[4];
+// The virtual cable every port leads to, and the path it was opened from.
+CableRegisters* open_cable = nullptr;
+std::string cable_path;
 
 // Addresses are kept in the link's 16-bit fields, so compare them as such.
 bool same_address(int a, int b) { return uint16_t(a) == uint16_t(b); }
@@ -36,16 +39,16 @@ OpenPort* port_at(int address, int register_offset)
 
 int open_cable_port(int lpt, const char* path)
 {
-    static CableRegisters* cable = nullptr;
-    if (!cable) {
+    if (!open_cable) {
         std::string error;
-        cable = cable_port_open(path, error);
-        if (!cable) {
+        open_cable = cable_port_open(path, error);
+        if (!open_cable) {
             std::printf("%s\n", error.c_str());
             return 0;
         }
+        cable_path = path;
     }
-    ports[lpt - 1].cable = cable;
+    ports[lpt - 1].cable = open_cable;
     ports[lpt - 1].base = kCableBase[lpt - 1];
     return ports[lpt - 1].base;
 }
@@ -91,4 +94,20 @@ uint8_t port_read(int address)
     if (!p) return 0xFF;
     if (p->cable) return cable_pc_read(p->cable);
     return ppdev_read_status(p->fd);
+}
+
+unsigned port_sleeping_reads()
+{
+    return cable_pc_sleeps();
+}
+
+void port_renew(int address)
+{
+    OpenPort* p = port_at(address, 0);
+    if (!p || !p->cable) return;
+    CableRegisters* now = cable_port_renew(open_cable, cable_path);
+    if (now == open_cable) return;
+    for (OpenPort& port : ports)
+        if (port.cable == open_cable) port.cable = now;
+    open_cable = now;
 }

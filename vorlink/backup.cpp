@@ -47,18 +47,20 @@ void draw_status(const uint8_t* record)
 
 // Receives records until one for the track's last sector (or a later one)
 // has come. A dropped repeat of the previous track's last record does not
-// end this track: its sector number belongs to the track before.
-void receive_track(Joyconnection& joy, int tr, RecordBuffer& b)
+// end this track: its sector number belongs to the track before. False
+// when the person gave up on a quiet C64.
+bool receive_track(Joyconnection& joy, int tr, RecordBuffer& b)
 {
     const int se = calcsectors(tr);
     clear_track_buffer(b);
     uint8_t record[kRecordSize];
     int sector = 0;
     while (sector < se - 1) {
-        joy.getblock(record, kRecordSize);
+        if (joy.getblock(record, kRecordSize) != 0) return false;
         draw_status(record);
         if (store_record(b, record)) sector = record[kRecordSector];
     }
+    return true;
 }
 
 // Takes a waiting key; true when it asks to stop (q or Q).
@@ -69,34 +71,36 @@ bool stop_requested()
     return c == 'q' || c == 'Q';
 }
 
-void send_byte(Joyconnection& joy, unsigned char value)
+bool send_byte(Joyconnection& joy, unsigned char value)
 {
-    joy.putblock(&value, 1);
+    return joy.putblock(&value, 1) == 0;
 }
 
 // The exchange after the file prompt: 'S', then per track the go-on byte
 // and the track's records, then the disk ID. Returns 0 when all 35 tracks
-// and the ID arrived, kStopped when the user or a failed write stopped it.
+// and the ID arrived, kStopped when the user or a failed write stopped it,
+// or the user gave up on a quiet C64 (which ends it the same way).
 int receive_disk(Joyconnection& joy, c64diskfile& cf, OperationTally& tally)
 {
     // The track and sector stored last start at 0/0 and are kept from one
     // track to the next.
     RecordBuffer buffer;
     buffer.has_previous = true;
-    send_byte(joy, kBackupCommand);
+    if (!send_byte(joy, kBackupCommand)) return kStopped;
     int abort = 0;
     for (int tr = kFirstTrack; tr <= kLastTrack && abort == 0; tr++) {
         if (stop_requested() || cf.writeerror() != 0) abort = kStopped;
-        send_byte(joy, uint8_t(abort & 0xFF));
+        joy.awaiting(C64Task::reading_track, tr);
+        if (!send_byte(joy, uint8_t(abort & 0xFF))) abort = kStopped;
         if (abort != 0) break;
-        receive_track(joy, tr, buffer);
+        if (!receive_track(joy, tr, buffer)) return kStopped;
         cf.puttrack(tr, buffer.records);
         for (int s = 0; s < calcsectors(tr); s++) tally_status(tally, record_slot(buffer, s)[kRecordStatus]);
     }
     if (abort == 0) {
+        joy.awaiting(C64Task::answering);
         uint8_t id1 = 0, id2 = 0;
-        joy.getblock(&id1, 1);
-        joy.getblock(&id2, 1);
+        if (joy.getblock(&id1, 1) != 0 || joy.getblock(&id2, 1) != 0) return kStopped;
         cf.putid(id1, id2);
     }
     return abort;

@@ -139,10 +139,12 @@ void printdir(unsigned char* dbuffer, int filled)
 
 void showc64dir(Joyconnection joy)
 {
+    // Nothing is listed when the user gives up on a quiet C64.
     unsigned char request = kDirectoryCommand;
-    joy.putblock(&request, 1);
+    if (joy.putblock(&request, 1) != 0) return;
+    joy.awaiting(C64Task::reading_directory);
     request = kGoOn;
-    joy.putblock(&request, 1);
+    if (joy.putblock(&request, 1) != 0) return;
 
     // The first record of a listing always goes to slot 0.
     RecordBuffer buffer;
@@ -150,7 +152,7 @@ void showc64dir(Joyconnection joy)
     const int last_sector = calcsectors(kDirectoryTrack) - 1;
     int sector = 0;
     while (sector < last_sector) {
-        joy.getblock(record, kRecordSize);
+        if (joy.getblock(record, kRecordSize) != 0) return;
         sector = record[kRecordSector];
         store_record(buffer, record);
     }

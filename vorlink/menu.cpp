@@ -9,6 +9,7 @@
 #include "platform/shell.h"
 #include "vorlink/command_line.h"
 #include "vorlink/operations.h"
+#include "vorlink/status_line.h"
 #include "vorlink/trackmap.h"
 
 namespace {
@@ -69,6 +70,24 @@ int read_choice()
     return c;
 }
 
+void show_wait_notice(const char* text)
+{
+    if (text) status_line_show("%s", text);
+    else status_line_clear();
+}
+
+// The waiting screen, then the sweep until the C64 answers (q ends the
+// program there).
+void connect(Joyconnection& j)
+{
+    con_hidecursor();
+    con_clrscr();
+    con_gotoxy(1, 3);
+    con_puts("Waiting for connection...\r\n");
+    con_puts("Press 'q' to quit\r\n");
+    j.init();
+}
+
 // Lists the PC's current directory on the plain terminal until a key.
 void show_pc_directory()
 {
@@ -87,7 +106,7 @@ void show_pc_directory()
 void toggleretries(int& r, Joyconnection j)
 {
     unsigned char tmp = 'T';
-    j.putblock(&tmp, 1);
+    if (j.putblock(&tmp, 1) != 0) return;  // the C64 never took it
     r = (r == 1) ? 5 : 1;
 }
 
@@ -102,13 +121,12 @@ int vorlink_main(int argc, char** argv)
         return kNoPortStatus;
     }
 
+    LinkWatch watch;
+    watch.show_notice = show_wait_notice;
+    watch.stall_seconds = stall_seconds_from_environment();
     Joyconnection j(port);
-    con_hidecursor();
-    con_clrscr();
-    con_gotoxy(1, 3);
-    con_puts("Waiting for connection...\r\n");
-    con_puts("Press 'q' to quit\r\n");
-    j.init();
+    j.watch = &watch;
+    connect(j);
 
     int retries = 1;
     int quit = 0;
@@ -125,6 +143,13 @@ int vorlink_main(int argc, char** argv)
         case 'q': quit = 1; break;
         case kEndOfInput: quit = 1; break;  // no more keys will come: waiting on would spin
         default: break;
+        }
+        if (watch.given_up) {
+            // The person gave up on a quiet C64: both ends start again from a
+            // fresh synchronisation, so the next command meets a C64 that
+            // knows where it is.
+            watch.given_up = false;
+            connect(j);
         }
     }
     j.abort();

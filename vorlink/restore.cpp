@@ -29,16 +29,15 @@ constexpr int kStopped = 255;       // q between tracks; its low byte is the sto
 constexpr int kPromptColumn = 5;
 constexpr int kDiskPromptRow = 10;
 
-void send_byte(Joyconnection& joy, unsigned char value)
+// False when the person gave up on a quiet C64.
+bool send_byte(Joyconnection& joy, unsigned char value)
 {
-    joy.putblock(&value, 1);
+    return joy.putblock(&value, 1) == 0;
 }
 
-unsigned char receive_byte(Joyconnection& joy)
+bool receive_byte(Joyconnection& joy, unsigned char& value)
 {
-    unsigned char value = 0;
-    joy.getblock(&value, 1);
-    return value;
+    return joy.getblock(&value, 1) == 0;
 }
 
 // Waits for Space (0) or q (kNoDisk); every other key is ignored. The end
@@ -69,17 +68,20 @@ bool stop_requested()
     return c == 'q' || c == 'Q';
 }
 
-void send_track(Joyconnection& joy, int tr, uint8_t* dbuffer, OperationTally& tally)
+bool send_track(Joyconnection& joy, int tr, uint8_t* dbuffer, OperationTally& tally)
 {
     con_highvideo();
-    for (int s = 0; s < calcsectors(tr); s++) {
+    bool sent = true;
+    for (int s = 0; s < calcsectors(tr) && sent; s++) {
         uint8_t* record = dbuffer + s * kRecordSize;
-        joy.putblock(record, kRecordSize);
+        sent = joy.putblock(record, kRecordSize) == 0;
+        if (!sent) break;
         tally_status(tally, record[kRecordStatus]);
         con_gotoxy(map_column(record[kRecordTrack]), map_row(record[kRecordSector]));
         con_putch(record[kRecordStatus]);
     }
     con_normvideo();
+    return sent;
 }
 
 // Asks on row 1 what to do about a track the C64 could not write; returns
@@ -114,35 +116,38 @@ unsigned char ask_after_write_error(int tr)
 
 // The write status exchange of one track: it ends only when the C64
 // reports the track written (or ignored, or the restore quit). Returns
-// kGaveUp when the user chose Quit, else 0.
+// kGaveUp when the user chose Quit, kStopped when the user gave up on a
+// quiet C64, else 0.
 int settle_track(Joyconnection& joy, int tr)
 {
     int abort = 0;
-    while (receive_byte(joy) != kWritten) {
+    for (;;) {
+        unsigned char status = 0;
+        if (!receive_byte(joy, status)) return kStopped;
+        if (status == kWritten) return abort;
         const unsigned char reply = ask_after_write_error(tr);
         if (reply == kQuit) abort = kGaveUp;
-        send_byte(joy, reply);
+        if (!send_byte(joy, reply)) return kStopped;
     }
-    return abort;
 }
 
 // 'M', the disk ID, then per track the go-on byte, the records and the
-// write status exchange.
+// write status exchange. A C64 the user gave up on ends it as a stop
+// between tracks would.
 int send_disk(Joyconnection& joy, c64diskfile& cf, OperationTally& tally)
 {
-    send_byte(joy, kRestoreCommand);
     uint8_t id1 = 0, id2 = 0;
     cf.getid(id1, id2);
-    send_byte(joy, id1);
-    send_byte(joy, id2);
+    if (!send_byte(joy, kRestoreCommand) || !send_byte(joy, id1) || !send_byte(joy, id2)) return kStopped;
     uint8_t dbuffer[kTrackBufferSize];
     int abort = 0;
     for (int tr = kFirstTrack; tr <= kLastTrack && abort == 0; tr++) {
         if (stop_requested()) abort = kStopped;
-        send_byte(joy, uint8_t(abort & 0xFF));
+        joy.awaiting(C64Task::writing_track, tr);
+        if (!send_byte(joy, uint8_t(abort & 0xFF))) abort = kStopped;
         if (abort != 0) break;
         cf.gettrack(tr, dbuffer);
-        send_track(joy, tr, dbuffer, tally);
+        if (!send_track(joy, tr, dbuffer, tally)) return kStopped;
         abort = settle_track(joy, tr);
     }
     return abort;

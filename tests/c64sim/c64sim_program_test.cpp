@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "cable/cable.h"
 #include "tests/support/far_end_thread.h"
 #include "tests/support/run_program.h"
 
@@ -131,6 +132,64 @@ TEST(C64simProgramTest, AnnouncesItsCableAndRemovesItOnSigterm)
     const auto lines = read_log_lines(log);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "end data=ff");
+}
+
+// A process id that no process has any more.
+uint32_t gone_pid()
+{
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return uint32_t(child);
+}
+
+// --cable PATH where a cable file already is: one left by a simulator that
+// has gone is replaced by a new file renamed into place; one whose
+// simulator still runs is refused and left alone.
+TEST(C64simProgramTest, ReplacesACableLeftBehind)
+{
+    TempDir dir;
+    const std::string path = dir.file("cable");
+    std::string error;
+    CableRegisters* old = cable_create(path, "native", error);
+    ASSERT_NE(old, nullptr) << error;
+    old->far_end_pid.store(gone_pid());
+    CableIdentity before, now;
+    ASSERT_TRUE(cable_identity_at(path, before));
+
+    FILE* out = nullptr;
+    pid_t pid = start_simulator({"--cable", path}, out);
+    ASSERT_GT(pid, 0);
+    char line[512] = {0};
+    ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+    EXPECT_EQ(std::string(line), "c64sim: cable ready at " + path + "\n");
+    ASSERT_TRUE(cable_identity_at(path, now));
+    EXPECT_FALSE(now == before) << "a new file at the path";
+    CableRegisters* fresh = cable_open(path, error);
+    ASSERT_NE(fresh, nullptr) << error;
+    EXPECT_EQ(fresh->far_end_pid.load(), uint32_t(pid));
+    cable_unmap(fresh);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    std::fclose(out);
+    cable_unmap(old);
+}
+
+TEST(C64simProgramTest, RefusesACableWhoseSimulatorStillRuns)
+{
+    TempDir dir;
+    const std::string path = dir.file("cable");
+    std::string error;
+    CableRegisters* in_use = cable_create(path, "native", error);  // made by this process, which runs
+    ASSERT_NE(in_use, nullptr) << error;
+    CableIdentity before, now;
+    ASSERT_TRUE(cable_identity_at(path, before));
+    ProgramResult r = run_program({kit_program("c64sim"), "--cable", path}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("still runs (pid " + std::to_string(getpid()) + ")"), std::string::npos) << r.err;
+    ASSERT_TRUE(cable_identity_at(path, now));
+    EXPECT_TRUE(now == before);
+    cable_unmap(in_use);
 }
 
 TEST(C64simProgramTest, DefaultCableLivesInAPrivatePlace)

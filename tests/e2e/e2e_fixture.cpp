@@ -47,28 +47,62 @@ std::string quoted(const std::string& s)
 }  // namespace
 
 VorlinkSession::VorlinkSession(const C64SimSetup& setup)
-    : cable_(dir_.file("cable")), log_(dir_.file("c64sim.log")), sim_output_(dir_.file("c64sim.out"))
+    : cable_(dir_.file("cable")), log_(dir_.file("c64sim.log")), sim_output_(dir_.file("c64sim.out")),
+      setup_(setup)
 {
     if (!TmuxSession::available()) {
         problem_ = "tmux is not installed";
         return;
     }
     if (!start_c64sim(setup) || !wait_for_cable(kCableTimeoutMs)) return;
+    ready_ = start_vorlink();
+}
+
+bool VorlinkSession::start_vorlink()
+{
     TmuxSession::Options options;
     options.directory = dir_.path();
     options.environment = {"VORLINK_CABLE=" + cable_};
-    std::string command = "exec " + quoted(kit_program("vorlink"));
-    for (const std::string& a : setup.vorlink_args) command += " " + quoted(a);
+    if (setup_.stall_seconds > 0)
+        options.environment.push_back("VORLINK_STALL_SECONDS=" + std::to_string(setup_.stall_seconds));
+    // The script's shell becomes vorlink, so its process id is vorlink's.
+    std::string command = "echo $$ > " + quoted(dir_.file("vorlink.pid")) + "; exec " + quoted(kit_program("vorlink"));
+    for (const std::string& a : setup_.vorlink_args) command += " " + quoted(a);
     terminal_ = std::make_unique<TmuxSession>(command, options);
     if (!terminal_->started()) {
         problem_ = "tmux did not start vorlink";
-        return;
+        return false;
     }
-    if (setup.expect_menu && !wait_for_menu(kMenuTimeoutMs)) {
+    if (setup_.expect_menu && !wait_for_menu(kMenuTimeoutMs)) {
         problem_ = "vorlink showed no menu:\n" + terminal_->screen();
-        return;
+        return false;
     }
-    ready_ = true;
+    return true;
+}
+
+bool VorlinkSession::restart_vorlink()
+{
+    const pid_t pid = pid_t(std::atoi(read_file(dir_.file("vorlink.pid")).c_str()));
+    if (pid <= 0 || kill(pid, SIGTERM) != 0) {
+        problem_ = "no vorlink to end";
+        return false;
+    }
+    if (!terminal_->wait_for_exit(kStopTimeoutMs)) {
+        problem_ = "vorlink did not end on SIGTERM:\n" + terminal_->screen();
+        return false;
+    }
+    terminal_.reset();
+    return start_vorlink();
+}
+
+bool VorlinkSession::restart_c64sim(int signal)
+{
+    if (sim_pid_ < 0) return false;
+    kill(sim_pid_, signal);
+    int status = 0;
+    waitpid(sim_pid_, &status, 0);
+    sim_pid_ = -1;
+    return start_c64sim(setup_) && wait_for_cable(kCableTimeoutMs);
 }
 
 VorlinkSession::~VorlinkSession()
@@ -82,8 +116,9 @@ bool VorlinkSession::start_c64sim(const C64SimSetup& setup)
     std::vector<std::string> args = {kit_program("c64sim"), "--cable", cable_, "--log", log_,
                                      "--seed", std::to_string(setup.seed)};
     if (!setup.disk.empty()) {
+        const bool again = !disk_.empty();  // a restart keeps what the drive holds
         disk_ = dir_.file("drive.d64");
-        write_file(disk_, std::string(setup.disk.begin(), setup.disk.end()));
+        if (!again) write_file(disk_, std::string(setup.disk.begin(), setup.disk.end()));
         args.insert(args.end(), {"--disk", disk_});
     }
     if (!setup.faults.empty()) args.insert(args.end(), {"--faults", setup.faults});

@@ -24,6 +24,7 @@ struct C64SimSetup {
     bool expect_menu = true;    // false: ready() does not wait for the main menu
     std::vector<uint8_t> companion_prg;     // set: c64sim --companion runs this .prg on the emulated C64
     std::vector<std::string> c64sim_args;   // more of c64sim's options (--real-speed, --type KEYS, ...)
+    int stall_seconds = 0;      // VORLINK_STALL_SECONDS for vorlink; 0: not set
 
     C64SimSetup() = default;
     C64SimSetup(std::vector<uint8_t> disk_image, std::string fault_list = "", uint32_t fault_seed = 1,
@@ -66,9 +67,19 @@ public:
     // The disk file of the drive (a restore writes it back track by track).
     std::vector<uint8_t> drive_disk() const;
 
+    // Ends vorlink with SIGTERM wherever it is, starts it again in a new
+    // terminal on the same cable and waits for its menu. False (with
+    // problem() set) when any of that fails.
+    bool restart_vorlink();
+    // Ends c64sim (SIGKILL leaves its cable file behind, SIGTERM removes it)
+    // and starts it again on the same cable path and disk file. False (with
+    // problem() set) when the new one makes no cable.
+    bool restart_c64sim(int signal);
+
 private:
     bool start_c64sim(const C64SimSetup& setup);
     bool wait_for_cable(int timeout_ms);
+    bool start_vorlink();
 
     TempDir dir_;
     std::string cable_;
@@ -76,6 +87,7 @@ private:
     std::string log_;
     std::string sim_output_;
     pid_t sim_pid_ = -1;
+    C64SimSetup setup_;
     std::unique_ptr<TmuxSession> terminal_;
     bool ready_ = false;
     std::string problem_;

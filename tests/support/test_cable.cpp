@@ -16,6 +16,7 @@ struct TestCable {
     uint8_t status = 0;
     std::vector<uint8_t> writes;
     unsigned ports = 0xF;
+    std::function<void()> on_renew;
 };
 
 TestCable& cable()
@@ -40,10 +41,12 @@ void test_cable_reset()
     c.status = 0;
     c.writes.clear();
     c.ports = 0xF;
+    c.on_renew = nullptr;
 }
 
 void test_cable_script(ScriptedPeer peer) { cable().peer = std::move(peer); }
 void test_cable_wire(CableRegisters* registers) { cable().wired = registers; }
+void test_cable_on_renew(std::function<void()> hook) { cable().on_renew = std::move(hook); }
 void test_cable_set_status(uint8_t status) { cable().status = status; }
 uint8_t test_cable_status() { return cable().status; }
 void test_cable_set_ports(unsigned mask) { cable().ports = mask; }
@@ -86,4 +89,15 @@ uint8_t port_read(int address)
     if (c.wired) return cable_pc_read(c.wired);
     if (c.peer.on_read) return c.peer.on_read();
     return c.status;
+}
+
+unsigned port_sleeping_reads()
+{
+    return cable_pc_sleeps();
+}
+
+void port_renew(int address)
+{
+    TestCable& c = cable();
+    if (address == kTestPortBase && c.on_renew) c.on_renew();
 }

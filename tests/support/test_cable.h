@@ -25,6 +25,10 @@ void test_cable_reset();
 void test_cable_script(ScriptedPeer peer);
 void test_cable_wire(CableRegisters* cable);
 
+// Called each time the program looks whether its cable was replaced (before
+// every synchronisation pass); an empty function removes the hook.
+void test_cable_on_renew(std::function<void()> hook);
+
 // The status register a scripted peer shows.
 void test_cable_set_status(uint8_t status);
 uint8_t test_cable_status();

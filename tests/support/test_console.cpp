@@ -19,6 +19,8 @@ struct TestConsole {
     std::condition_variable fed;
     std::deque<int> keys;
     std::function<bool()> empty_read_hook;
+    std::function<void()> present_hook;
+    bool in_present_hook = false;
     int presents = 0;
     int suspends = 0;
     int resumes = 0;
@@ -62,8 +64,18 @@ const ScreenCell& cell(int col, int row)
 
 void console_backend_present(const Screen&)
 {
-    std::lock_guard<std::mutex> lock(console().mutex);
-    console().presents++;
+    TestConsole& c = console();
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.presents++;
+        if (!c.in_present_hook) hook = c.present_hook;
+        c.in_present_hook = bool(hook);
+    }
+    if (!hook) return;
+    hook();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.in_present_hook = false;
 }
 
 int console_backend_read_key(bool wait)
@@ -105,6 +117,7 @@ void test_console_reset()
         std::lock_guard<std::mutex> lock(c.mutex);
         c.keys.clear();
         c.empty_read_hook = nullptr;
+        c.present_hook = nullptr;
     }
     // With the script empty, this drains only what the console code itself
     // still holds (a key seen by con_kbhit, the scan code of an extended key).
@@ -141,6 +154,12 @@ int test_console_keys_left()
 {
     std::lock_guard<std::mutex> lock(console().mutex);
     return int(console().keys.size());
+}
+
+void test_console_set_present_hook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(console().mutex);
+    console().present_hook = std::move(hook);
 }
 
 void test_console_set_empty_read_hook(std::function<bool()> hook)

@@ -29,6 +29,10 @@ int test_console_keys_left();
 // keys may have been added (the read looks again), false to give up (the
 // read then fails as a dry script). An empty function removes the hook.
 void test_console_set_empty_read_hook(std::function<bool()> hook);
+// Called on the program's thread each time the console code shows the
+// screen (after every console operation), for tests that answer what the
+// screen says without a key read; an empty function removes the hook.
+void test_console_set_present_hook(std::function<void()> hook);
 // Waits up to `timeout_ms` for a key to be fed; true when one is there. A
 // convenient hook body: [] { return test_console_wait_for_key(5000); }
 bool test_console_wait_for_key(int timeout_ms);

@@ -1,0 +1,141 @@
+// Either end of the cable ended and started again in the middle of an
+// operation, in a real terminal: vorlink ended by SIGTERM (its new program's
+// first operation works), or c64sim killed or stopped and started again on
+// the same cable (vorlink's notice, q, a fresh synchronisation). After each,
+// the next backup is byte for byte the disk in the drive.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "image/d64_builder.h"
+#include "image/geometry.h"
+#include "tests/e2e/e2e_fixture.h"
+
+namespace {
+
+constexpr int kOperationTimeoutMs = 90000;
+constexpr int kSectorDelayMs = 10;
+
+enum class Operation { backup, restore, directory };
+enum class Restarted { vorlink, c64sim_killed, c64sim_stopped };
+
+struct RestartCase {
+    const char* name;
+    Operation operation;
+    const char* faults;
+    const char* moment;  // the c64sim log line (or, with a write error, the screen text) to restart at
+    Restarted end;
+};
+
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
+
+// A disk whose every sector holds a pattern of its own.
+std::vector<uint8_t> patterned(const char* name, int salt)
+{
+    D64Builder b(name, "R5");
+    b.add_file("SOMETHING", kFilePrg, 9);
+    for (int t = kFirstTrack; t <= kLastTrack; t++) {
+        if (t == kDirectoryTrack) continue;
+        for (int s = 0; s < calcsectors(t); s++) {
+            uint8_t* data = b.sector(t, s);
+            for (int i = 0; i < kSectorBytes; i++) data[i] = uint8_t(t * 13 + s * 7 + i + salt);
+        }
+    }
+    return b.image();
+}
+
+std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+bool answer_file_prompt(VorlinkSession& s, const std::string& name)
+{
+    if (!s.terminal().wait_for_text("Enter PC filename :")) return false;
+    s.terminal().send_text(name);
+    s.terminal().send_key("Enter");
+    return true;
+}
+
+bool start_operation(VorlinkSession& s, Operation op)
+{
+    switch (op) {
+    case Operation::backup:
+        s.terminal().send_text("1");
+        return answer_file_prompt(s, "FIRST");
+    case Operation::restore:
+        s.terminal().send_text("2");
+        if (!answer_file_prompt(s, "IMAGE")) return false;
+        if (!s.terminal().wait_for_text("Insert Destination disk in the C64 drive (Space)")) return false;
+        s.terminal().send_text(" ");
+        return true;
+    case Operation::directory:
+        s.terminal().send_text("3");
+        return true;
+    }
+    return false;
+}
+
+class EndRestarted : public ::testing::TestWithParam<RestartCase> {};
+
+TEST_P(EndRestarted, NextOperationWorks)
+{
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    const RestartCase& c = GetParam();
+    C64SimSetup setup{patterned("IN THE DRIVE", 0), c.faults, 1, kSectorDelayMs};
+    setup.stall_seconds = 1;
+    VorlinkSession s(setup);
+    ASSERT_TRUE(s.ready()) << s.problem();
+    write_file(s.file("IMAGE.D64"), text_of(patterned("TO RESTORE", 99)));
+
+    ASSERT_TRUE(start_operation(s, c.operation)) << s.terminal().screen();
+    if (std::string(c.moment).rfind("Error writing", 0) == 0)
+        ASSERT_TRUE(s.terminal().wait_for_text(c.moment, kOperationTimeoutMs)) << s.terminal().screen();
+    else
+        ASSERT_TRUE(s.wait_for_log(c.moment, kOperationTimeoutMs)) << s.terminal().screen();
+
+    if (c.end == Restarted::vorlink) {
+        ASSERT_TRUE(s.restart_vorlink()) << s.problem();
+    } else {
+        ASSERT_TRUE(s.restart_c64sim(c.end == Restarted::c64sim_killed ? SIGKILL : SIGTERM)) << s.problem();
+        ASSERT_TRUE(s.terminal().wait_for_row(25, std::regex("q stops"), 10000)) << s.terminal().screen();
+        s.terminal().send_text("q");
+        if (c.operation != Operation::directory) {
+            // Ended as a stop between tracks: its summary waits for a key.
+            ASSERT_TRUE(s.terminal().wait_for_row(25, std::regex("stopped by q"), 10000)) << s.terminal().screen();
+            s.terminal().send_text(" ");
+        }
+        // The new simulator's log starts afresh: its first line is the new
+        // synchronisation, after which the menu takes keys again.
+        ASSERT_TRUE(s.wait_for_log("sync", 20000)) << s.terminal().screen();
+        ASSERT_TRUE(s.wait_for_menu(20000)) << s.terminal().screen();
+        EXPECT_FALSE(file_exists(s.file("FIRST.D64")));
+    }
+
+    s.terminal().send_text("1");
+    ASSERT_TRUE(answer_file_prompt(s, "AFTER")) << s.terminal().screen();
+    ASSERT_TRUE(s.wait_for_log("backup complete", kOperationTimeoutMs)) << s.terminal().screen();
+    ASSERT_TRUE(s.terminal().wait_for_row(25, std::regex("^Backup AFTER: 683 ok"))) << s.terminal().screen();
+    s.terminal().send_text(" ");
+    ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
+    EXPECT_TRUE(read_file(s.file("AFTER.D64")) == text_of(s.drive_disk())) << "the backup is not the disk";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, EndRestarted,
+    ::testing::Values(
+        RestartCase{"VorlinkInsideABackup", Operation::backup, "", "c64>pc 261 t=13 s=7 ", Restarted::vorlink},
+        RestartCase{"VorlinkInsideARestore", Operation::restore, "", "pc>c64 261 t=4 s=10 ", Restarted::vorlink},
+        RestartCase{"VorlinkAtAWriteError", Operation::restore, "write-error=3", "Error writing track 3",
+                    Restarted::vorlink},
+        RestartCase{"VorlinkInsideADirectory", Operation::directory, "", "c64>pc 261 t=18 s=4 ",
+                    Restarted::vorlink},
+        RestartCase{"C64simKilledInsideABackup", Operation::backup, "", "c64>pc 261 t=13 s=7 ",
+                    Restarted::c64sim_killed},
+        RestartCase{"C64simStoppedInsideARestore", Operation::restore, "", "pc>c64 261 t=4 s=10 ",
+                    Restarted::c64sim_stopped},
+        RestartCase{"C64simKilledInsideADirectory", Operation::directory, "", "c64>pc 261 t=18 s=4 ",
+                    Restarted::c64sim_killed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,188 @@
+// Waits on a quiet C64: the notice on the status line, its updates and its
+// end, and q giving up on the C64.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cable/cable.h"
+#include "image/geometry.h"
+#include "link/joyconnection.h"
+#include "platform/console.h"
+#include "platform/delay.h"
+#include "platform/port.h"
+#include "tests/link/script_peer.h"
+#include "tests/support/test_cable.h"
+#include "tests/support/test_console.h"
+
+namespace {
+
+// What the link asked the status line to show; "" for an erase.
+std::vector<std::string> notices;
+// Feeds this key when the first notice shows (0: none).
+char key_at_notice = 0;
+
+void record_notice(const char* text)
+{
+    notices.push_back(text ? text : "");
+    if (text && key_at_notice) {
+        test_console_feed_keys(std::string(1, key_at_notice));
+        key_at_notice = 0;
+    }
+}
+
+// A C64 that echoes the first nibble of 0xA5 only at `answer_at`.
+ScriptedPeer slow_echo(long long answer_at)
+{
+    ScriptedPeer peer;
+    peer.on_read = [answer_at] {
+        const std::vector<uint8_t> w = test_cable_writes();
+        if (w.empty()) return uint8_t(0xF8);
+        if (w.back() == 0x0A) return uint8_t(clock_ms() >= answer_at ? 0x05 << 3 : 0xF8);
+        return uint8_t(echo_of(w.back()));
+    };
+    return peer;
+}
+
+class LongWaitTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test_cable_reset();
+        test_console_reset();
+        notices.clear();
+        key_at_notice = 0;
+        watch.show_notice = record_notice;
+        watch.stall_seconds = 1;
+    }
+    // Synchronised and turned to send, as the start-up leaves it.
+    Joyconnection connected()
+    {
+        Joyconnection j(kTestPortBase);
+        j.direction = Joyconnection::TO64;
+        j.watch = &watch;
+        return j;
+    }
+    LinkWatch watch;
+};
+
+// A C64 that takes 2.5 s to echo the first nibble of a byte: after a second
+// the notice says how long it has not answered, it counts up each second,
+// and it is erased as soon as the echo comes; the byte then goes through.
+TEST_F(LongWaitTest, NoticeCountsTheSecondsAndGoesWhenTheC64Answers)
+{
+    test_cable_script(slow_echo(clock_ms() + 2500));
+    Joyconnection j = connected();
+    EXPECT_EQ(j.putbyte(0xA5), 0);
+    EXPECT_EQ(notices, (std::vector<std::string>{"C64 has not answered for 1 s - q stops",
+                                                 "C64 has not answered for 2 s - q stops", ""}));
+    EXPECT_FALSE(watch.given_up);
+}
+
+// q at the notice gives up: the block operation returns -1 at once, the
+// notice is erased, and every later block of any copy is refused without a
+// write on the cable. The notice names the task the operation set.
+TEST_F(LongWaitTest, QAtTheNoticeGivesUpOnTheC64)
+{
+    ScriptedPeer peer;  // a C64 that never answers
+    peer.on_read = [] { return uint8_t(0xF8); };
+    test_cable_script(peer);
+    key_at_notice = 'q';
+    Joyconnection j = connected();
+    j.awaiting(C64Task::reading_track, 7);
+    unsigned char record[kRecordSize] = {};
+    EXPECT_EQ(j.getblock(record, kRecordSize), -1);
+    EXPECT_TRUE(watch.given_up);
+    EXPECT_EQ(notices, (std::vector<std::string>{"C64 reading track 7 for 1 s - q stops", ""}));
+
+    const size_t writes = test_cable_writes().size();
+    Joyconnection copy = j;
+    unsigned char go_on = 0;
+    EXPECT_EQ(copy.putblock(&go_on, 1), -1);
+    EXPECT_EQ(test_cable_writes().size(), writes);
+}
+
+// Keys are left alone until the notice shows (a q typed while the data
+// flows is for the stop between tracks); a key other than q at the notice
+// is swallowed and the wait goes on.
+TEST_F(LongWaitTest, KeysCountOnlyOnceTheNoticeShows)
+{
+    test_console_feed_keys("q");
+    test_cable_script(slow_echo(clock_ms() + 300));
+    Joyconnection j = connected();
+    EXPECT_EQ(j.putbyte(0xA5), 0);
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(con_kbhit(), 1) << "the q is still there for the operation";
+    con_getch();
+
+    test_cable_reset();
+    test_cable_script(slow_echo(clock_ms() + 1700));
+    key_at_notice = 'x';
+    Joyconnection k = connected();
+    EXPECT_EQ(k.putbyte(0xA5), 0);
+    EXPECT_FALSE(watch.given_up);
+    EXPECT_EQ(con_kbhit(), 0) << "the x was taken at the notice";
+}
+
+// The notice's words for each task.
+TEST(LongWaitText, NamesWhatTheC64IsBusyWith)
+{
+    const struct {
+        C64Task task;
+        int track;
+        int seconds;
+        const char* text;
+    } cases[] = {
+        {C64Task::answering, 0, 40, "C64 has not answered for 40 s - q stops"},
+        {C64Task::reading_track, 13, 5, "C64 reading track 13 for 5 s - q stops"},
+        {C64Task::writing_track, 7, 12, "C64 writing track 7 for 12 s - q stops"},
+        {C64Task::reading_directory, 18, 6, "C64 reading directory for 6 s - q stops"},
+    };
+    for (const auto& c : cases) {
+        char text[64];
+        long_wait_text(text, sizeof text, c.task, c.track, c.seconds);
+        EXPECT_STREQ(text, c.text);
+        EXPECT_LE(std::string(text).size(), 44u) << "the status line has 44 columns";
+    }
+}
+
+// VORLINK_STALL_SECONDS sets the threshold; anything but a whole number of
+// seconds from 1 up leaves the default of 5.
+TEST(LongWaitThreshold, ComesFromTheEnvironment)
+{
+    const struct {
+        const char* value;
+        int seconds;
+    } cases[] = {{"1", 1}, {"30", 30}, {"", 5}, {"0", 5}, {"-3", 5}, {"2s", 5}, {"x", 5}};
+    for (const auto& c : cases) {
+        setenv("VORLINK_STALL_SECONDS", c.value, 1);
+        EXPECT_EQ(stall_seconds_from_environment(), c.seconds) << "'" << c.value << "'";
+    }
+    unsetenv("VORLINK_STALL_SECONDS");
+    EXPECT_EQ(stall_seconds_from_environment(), 5);
+}
+
+// On the virtual cable an unchanged register soon makes every read sleep
+// for up to 20 ms. The watch must still look at the clock and the keyboard
+// in time: with a threshold of 1 s, q at the first notice ends the wait well
+// before a look every so many reads (64 of 20 ms) would have come round twice.
+TEST_F(LongWaitTest, SleepingReadsOnTheVirtualCableKeepTheLooksOnTime)
+{
+    CableRegisters registers;
+    cable_init(&registers, "native");  // nobody at the far end
+    test_cable_wire(&registers);
+    key_at_notice = 'q';
+    Joyconnection j = connected();
+    const auto start = std::chrono::steady_clock::now();
+    unsigned char command = 'S';
+    EXPECT_EQ(j.putblock(&command, 1), -1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    test_cable_wire(nullptr);
+    EXPECT_GE(took, std::chrono::milliseconds(1000));
+    EXPECT_LT(took, std::chrono::milliseconds(1800));
+    EXPECT_GT(port_sleeping_reads(), 0u);
+}
+
+}  // namespace

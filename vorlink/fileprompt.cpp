@@ -117,10 +117,26 @@ bool open_for_backup(c64diskfile& cf)
     return false;
 }
 
-bool open_for_reading(c64diskfile& cf, const char* base)
+// An image with more tracks than the operation can use is named with its
+// track count.
+void report_too_many_tracks(const c64diskfile& cf, int most_tracks)
 {
-    if (cf.open()) return true;
-    report_read_failure(base);
+    char after[96];
+    std::snprintf(after, sizeof after, " holds %d tracks, of which only %d can be restored", cf.tracks,
+                  most_tracks);
+    show_path_message(kQuestionRow, "", cf.fnamed64, after);
+    con_getkey();
+}
+
+bool open_for_reading(c64diskfile& cf, const char* base, int most_tracks)
+{
+    if (!cf.open()) {
+        report_read_failure(base);
+        return false;
+    }
+    if (cf.tracks <= most_tracks) return true;
+    report_too_many_tracks(cf, most_tracks);
+    cf.close(0);
     return false;
 }
 
@@ -137,6 +153,11 @@ void clear_prompt_area()
 
 int setupfile(c64diskfile& cf)
 {
+    return setupfile(cf, kLastExtendedTrack);
+}
+
+int setupfile(c64diskfile& cf, int most_tracks)
+{
     char fname[kNameSize];
     for (;;) {
         con_gotoxy(kPromptColumn, kNameRow);
@@ -151,7 +172,7 @@ int setupfile(c64diskfile& cf)
             const PairLookup lookup = lookup_pair(base, cf, matches, sizeof matches);
             if (lookup == PairLookup::ambiguous) report_ambiguous(base, matches);
             else if (cf.getmode() == WRITE) opened = open_for_backup(cf);
-            else opened = open_for_reading(cf, base);
+            else opened = open_for_reading(cf, base, most_tracks);
         }
         clear_prompt_area();
         if (gave_up) return 1;

@@ -159,7 +159,8 @@ int putdisk(Joyconnection joy)
 {
     c64diskfile cf(READ);
     setupscreen();
-    int abort = setupfile(cf);
+    // The restore writes 35 tracks; an image of 40 or 42 is refused whole.
+    int abort = setupfile(cf, kLastTrack);
     if (abort == kGaveUp) return abort;
     abort = disk_prompt();
     OperationTally tally;

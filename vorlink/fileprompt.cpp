@@ -11,6 +11,7 @@
 #include "vorlink/operations.h"
 #include "vorlink/pair_names.h"
 #include "vorlink/shorten_path.h"
+#include "vorlink/status_line.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ constexpr int kWriteErrorRow = 12;
 constexpr int kMessageWidth = kConsoleColumns - kPromptColumn + 1;
 
 const char kPrompt[] = "Enter PC filename : ";
+const char kKeyHint[] = "Press a key to enter a name again";
 // The typed name's echo ends at column 80 of its row, so that a long name
 // never runs on into the track map.
 constexpr int kNameFieldWidth = kMessageWidth - int(sizeof kPrompt - 1);
@@ -31,6 +33,15 @@ constexpr int kNameSize = 80;
 
 // Writes before + path + after at the prompt column of `row`, the path
 // shortened at its start so that the line ends by column 80.
+// The prompt's messages stay until a key is pressed; the status line says
+// so, or the first letter of the next name would be taken for that key.
+void wait_for_key_after_message()
+{
+    status_line_show("%s", kKeyHint);
+    con_getkey();
+    status_line_clear();
+}
+
 void show_path_message(int row, const char* before, const char* path, const char* after)
 {
     char shown[kNameSize * 2];
@@ -81,13 +92,13 @@ void report_write_failure(c64diskfile& cf)
     con_gotoxy(kPromptColumn, kWriteErrorRow);
     con_clreol();
     con_printf("Could not open file %s or %s for writing", d64, q64);
-    con_getkey();
+    wait_for_key_after_message();
 }
 
 void report_read_failure(const char* base)
 {
     show_path_message(kQuestionRow, "Could not open file or illegal format in ", base, "");
-    con_getkey();
+    wait_for_key_after_message();
 }
 
 // Several files match the typed name apart from case: says which, and lets
@@ -104,7 +115,7 @@ void report_ambiguous(const char* base, const char* matches)
     }
     con_gotoxy(kPromptColumn, kWriteErrorRow);
     con_puts(line);
-    con_getkey();
+    wait_for_key_after_message();
 }
 
 // A backup's attempt: the overwrite question when a file of the pair is

@@ -20,6 +20,7 @@
 namespace {
 
 const std::string kPrompt = "Enter PC filename : ";
+const std::string kKeyHint = "Press a key to enter a name again";
 
 class FilePromptTest : public ::testing::Test {
 protected:
@@ -207,8 +208,12 @@ TEST_P(FilePromptOpenFailure, ReportsWithTypedNameAndAsksAgain)
         EXPECT_TRUE(shortened_from(paths, shown)) << message;
     }
     EXPECT_EQ(error.rest(5, c.message_row + 1), "") << "nothing runs on into the next row";
+    // The message waits for a key, and says so: a name typed at once would
+    // lose its first letter.
+    EXPECT_EQ(error.status(), kKeyHint);
 
     expect_prompt_area_fresh(keys.waits()[2]);
+    EXPECT_EQ(keys.waits()[2].status(), "");
 }
 
 const std::string kLongName(100, 'a');
@@ -308,7 +313,9 @@ TEST_F(FilePromptTest, SeveralMatchesAreNamedAndAskedAgain)
     EXPECT_NE(question.find("/Sample apart from case:"), std::string::npos) << question;
     const std::string names = s.rest(5, 12);
     EXPECT_TRUE(names == "SAMPLE.D64, sample.d64" || names == "sample.d64, SAMPLE.D64") << names;
+    EXPECT_EQ(s.status(), kKeyHint);
     expect_prompt_area_fresh(keys.waits()[2]);
+    EXPECT_EQ(keys.waits()[2].status(), "");
 }
 
 struct OddFileCase {

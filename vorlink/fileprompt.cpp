@@ -32,8 +32,6 @@ constexpr int kNameFieldWidth = kMessageWidth - int(sizeof kPrompt - 1);
 // rest of a longer line.
 constexpr int kNameSize = 80;
 
-// Writes before + path + after at the prompt column of `row`, the path
-// shortened at its start so that the line ends by column 80.
 // The prompt's messages stay until a key is pressed; the status line says
 // so, or the first letter of the next name would be taken for that key.
 void wait_for_key_after_message()
@@ -52,6 +50,8 @@ void shorten_for_screen(char* shown, size_t size, const char* path, int room)
     shorten_path(shown, size, codes, room);
 }
 
+// Writes before + path + after at the prompt column of `row`, the path
+// shortened at its start so that the line ends by column 80.
 void show_path_message(int row, const char* before, const char* path, const char* after)
 {
     char shown[kNameSize * 2];

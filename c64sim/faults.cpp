@@ -5,8 +5,6 @@
 
 namespace {
 
-// One block in this many gets a fault of the enabled kinds.
-constexpr unsigned kBlockFaultOdds = 20;
 constexpr unsigned kRepeatOdds = 12;
 constexpr unsigned kStatusBitsOdds = 8;
 
@@ -82,7 +80,7 @@ BlockFault fault_for_block(FaultDice* dice, bool sending, int length)
     if (dice->config.status_bits) kinds[n++] = BlockFaultKind::status_bits;
     if (dice->config.checksum && sending && length > 1) kinds[n++] = BlockFaultKind::checksum;
     if (dice->config.reject && !sending) kinds[n++] = BlockFaultKind::reject;
-    if (n == 0 || !one_in(dice->rng, kBlockFaultOdds)) return fault;
+    if (n == 0 || !one_in(dice->rng, dice->config.block_fault_odds)) return fault;
     fault.kind = kinds[dice->rng() % unsigned(n)];
     fault.byte = int(dice->rng() % unsigned(length + 1));
     // The C64 cannot spoil the first nibble it sends: the PC takes it as it stands.

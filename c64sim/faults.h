@@ -32,6 +32,9 @@ struct FaultConfig {
     bool no_final = false;
     bool silent = false;
     std::vector<WriteErrorFault> write_errors;
+    // One block attempt in this many gets a fault of the enabled block kinds
+    // (line, status-bits, checksum, reject).
+    unsigned block_fault_odds = 20;
 };
 
 // Parses a comma-separated list; false with `error` set on a bad entry.

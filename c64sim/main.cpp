@@ -3,7 +3,7 @@
 // with --companion a real one on an emulated C64.
 //
 //   c64sim [--cable PATH] [--disk FILE] [--sector-delay MS] [--faults LIST]
-//          [--seed N] [--log FILE]
+//          [--seed N] [--fault-rate N] [--log FILE]
 //   c64sim --companion FILE.prg [--start ADDR] [--real-speed] [--type KEYS]
 //          [--write-protect] [the options above; --faults glitch only]
 //   c64sim --help | --version
@@ -44,6 +44,7 @@ struct Options {
     std::string faults;
     int sector_delay_ms = 0;
     uint32_t seed = 1;
+    unsigned fault_rate = 20;  // one block attempt in this many is faulted
     // The emulated C64.
     std::string companion;
     long start = -1;
@@ -57,7 +58,7 @@ void usage(FILE* to)
 {
     std::fprintf(to,
                  "usage: c64sim [--cable PATH] [--disk FILE] [--sector-delay MS] [--faults LIST]\n"
-                 "              [--seed N] [--log FILE]\n"
+                 "              [--seed N] [--fault-rate N] [--log FILE]\n"
                  "       c64sim --companion FILE.prg [--start ADDR] [--real-speed] [--type KEYS]\n"
                  "              [--write-protect] [--cable PATH] [--disk FILE] [--sector-delay MS]\n"
                  "              [--faults glitch] [--seed N] [--log FILE]\n"
@@ -65,7 +66,9 @@ void usage(FILE* to)
                  "Plays the C64 with its disk drive at the far end of a virtual cable: the built-in\n"
                  "companion, or with --companion a program on an emulated C64.\n"
                  "Faults: line, checksum, reject, repeat, status-bits, write-error=T[:N], no-final, silent;\n"
-                 "with --companion: glitch\n");
+                 "with --companion: glitch\n"
+                 "--fault-rate N: one block attempt in N gets a line, status-bits, checksum or\n"
+                 "reject fault (20 by default)\n");
 }
 
 // --help (or -h) and --version answer before any other option is looked at.
@@ -130,6 +133,7 @@ bool parse_options(int argc, char** argv, Options& o)
         else if (arg == "--type") o.keys = value, o.typed = true;
         else if (arg == "--sector-delay" && parse_number(value, 0, 60000, n)) o.sector_delay_ms = int(n);
         else if (arg == "--seed" && parse_number(value, 0, 0xFFFFFFFFL, n)) o.seed = uint32_t(n);
+        else if (arg == "--fault-rate" && parse_number(value, 1, 1000000, n)) o.fault_rate = unsigned(n);
         else {
             std::fprintf(stderr, "c64sim: bad option %s %s\n", arg.c_str(), value);
             return false;
@@ -214,6 +218,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "c64sim: %s\n", error.c_str());
         return 2;
     }
+    config.block_fault_odds = o.fault_rate;
     EmulatedOptions eo;
     eo.program = o.companion;
     eo.start = o.start;

@@ -14,25 +14,30 @@ constexpr int kTrackBits = 0x3F;
 
 // Next byte of the current record. A record cut short by the end of the
 // stream ends the run at once, so no end-of-file value is taken for data.
+// (The program has one thread: the stream needs no lock for each byte.)
+[[noreturn]] void record_cut_short()
+{
+    std::printf("\nERROR: Unexpected End Of File\n\n");
+    fail_run();
+}
+
 int record_byte()
 {
-    int c = std::getc(MY_FILE);
-    if (c == EOF) {
-        std::printf("\nERROR: Unexpected End Of File\n\n");
-        fail_run();
-    }
+    int c = getc_unlocked(MY_FILE);
+    if (c == EOF) record_cut_short();
     return c;
 }
 
 void decode_literal(uint32_t d64_offset)
 {
-    for (int k = 0; k < 256; k++) write_byte(char(record_byte()), d64_offset + k);
+    unsigned char data[256];
+    if (std::fread(data, 1, sizeof data, MY_FILE) != sizeof data) record_cut_short();
+    write_bytes(data, sizeof data, d64_offset);
 }
 
 void decode_fill(uint32_t d64_offset)
 {
-    int kar = record_byte();
-    for (int k = 0; k < 256; k++) write_byte(char(kar), d64_offset + k);
+    fill_bytes(char(record_byte()), 256, d64_offset);
 }
 
 void decode_run_length(uint32_t d64_offset)
@@ -45,7 +50,8 @@ void decode_run_length(uint32_t d64_offset)
         if (kar == escape) {
             int repeat = record_byte();
             kar = record_byte();
-            for (int r = 0; r < repeat; r++) write_byte(char(kar), d64_offset++);
+            fill_bytes(char(kar), uint32_t(repeat), d64_offset);
+            d64_offset += uint32_t(repeat);
             consumed += 3;
         } else {
             write_byte(char(kar), d64_offset++);

@@ -86,3 +86,13 @@ void write_byte(char kar, uint32_t d64_offset)
     else if (d64_offset < 3 * kBankBytes)
         D64IMAGE3[d64_offset - 2 * kBankBytes] = static_cast<unsigned char>(kar);
 }
+
+void write_bytes(const unsigned char* bytes, uint32_t count, uint32_t d64_offset)
+{
+    for (uint32_t k = 0; k < count; k++) write_byte(char(bytes[k]), d64_offset + k);
+}
+
+void fill_bytes(char kar, uint32_t count, uint32_t d64_offset)
+{
+    for (uint32_t k = 0; k < count; k++) write_byte(kar, d64_offset + k);
+}

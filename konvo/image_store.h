@@ -35,3 +35,8 @@ bool calc_offset(int track, int sector, uint32_t& d64_offset);
 
 // Stores `kar` at image offset `d64_offset`; offsets beyond bank 3 are dropped.
 void write_byte(char kar, uint32_t d64_offset);
+
+// Stores `count` bytes from `bytes` (or `count` times `kar`) at consecutive
+// offsets from `d64_offset`, as that many write_byte calls would.
+void write_bytes(const unsigned char* bytes, uint32_t count, uint32_t d64_offset);
+void fill_bytes(char kar, uint32_t count, uint32_t d64_offset);

@@ -10,11 +10,9 @@
 
 namespace {
 
-constexpr int kStatusChar = 0x2B;  // '+'
-constexpr int kBlockMarker = 0x07;
-
-const char* D64_NAME = "";
-const char* Q64_NAME = "";
+constexpr unsigned char kStatusChar = 0x2B;  // '+'
+constexpr unsigned char kBlockMarker = 0x07;
+constexpr uint32_t kSectorBytes = 256;
 
 [[noreturn]] void write_failed(const char* name, int error)
 {
@@ -22,14 +20,9 @@ const char* Q64_NAME = "";
     fail_run();
 }
 
-void put_d64(int kar)
+void put_bytes(const unsigned char* bytes, size_t count, FILE* stream, const char* name)
 {
-    if (std::putc(kar, MY_FILE2) == EOF) write_failed(D64_NAME, errno);
-}
-
-void put_q64(int kar)
-{
-    if (std::putc(kar, MY_FILE3) == EOF) write_failed(Q64_NAME, errno);
+    if (std::fwrite(bytes, 1, count, stream) != count) write_failed(name, errno);
 }
 
 // Closes an output stream; a failure to flush its last bytes is a failed write.
@@ -45,30 +38,26 @@ void close_output(FILE*& stream, const char* name)
 
 void write_image_pair(int id1, int id2, const char* d64_name, const char* q64_name)
 {
-    D64_NAME = d64_name;
-    Q64_NAME = q64_name;
     std::printf("\nWriting %s as D64-File", d64_name);
     std::printf("\nWriting %s as Q64-File\n\n", q64_name);
     std::fflush(stdout);
 
-    put_q64(id1 & 0xFF);
-    put_q64(id2 & 0xFF);
+    const unsigned char id[2] = {static_cast<unsigned char>(id1 & 0xFF), static_cast<unsigned char>(id2 & 0xFF)};
+    put_bytes(id, 2, MY_FILE3, q64_name);
 
+    // Sector by sector (bank boundaries fall on sector boundaries): the
+    // sector's 256 bytes to the D64 file, then '+', 7 and the exclusive-or
+    // of those bytes to the Q64 file.
     const unsigned char* banks[3] = {D64IMAGE1, D64IMAGE2, D64IMAGE3};
     const uint32_t lengths[3] = {kBankBytes, kBankBytes, kLastBankImageBytes};
-    int chk = 0;
-    int tel = 0;
     for (int b = 0; b < 3; b++) {
-        for (uint32_t i = 0; i < lengths[b]; i++) {
-            put_d64(banks[b][i]);
-            chk ^= banks[b][i];
-            if (++tel == 256) {
-                put_q64(kStatusChar);
-                put_q64(kBlockMarker);
-                put_q64(chk);
-                tel = 0;
-                chk = 0;
-            }
+        for (uint32_t at = 0; at < lengths[b]; at += kSectorBytes) {
+            const unsigned char* sector = banks[b] + at;
+            put_bytes(sector, kSectorBytes, MY_FILE2, d64_name);
+            unsigned char chk = 0;
+            for (uint32_t i = 0; i < kSectorBytes; i++) chk ^= sector[i];
+            const unsigned char entry[3] = {kStatusChar, kBlockMarker, chk};
+            put_bytes(entry, 3, MY_FILE3, q64_name);
         }
     }
     close_output(MY_FILE2, d64_name);

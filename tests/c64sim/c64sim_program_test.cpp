@@ -45,6 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadCommandCase{"UnknownOption", {"--frobnicate", "1"}, 2, "bad option"},
                       BadCommandCase{"MissingValue", {"--disk"}, 2, "needs a value"},
                       BadCommandCase{"BadDelay", {"--sector-delay", "-5"}, 2, "bad option"},
+                      BadCommandCase{"NoFaultRate", {"--fault-rate", "0"}, 2, "bad option"},
+                      BadCommandCase{"FaultRateNotANumber", {"--fault-rate", "often"}, 2, "bad option"},
                       BadCommandCase{"UnknownFault", {"--faults", "line,gremlins"}, 2, "unknown fault 'gremlins'"},
                       BadCommandCase{"NotAnImage", {"--disk", "short.d64"}, 1, "not a D64 image"},
                       BadCommandCase{"CableExists", {"--cable", "short.d64"}, 1, "cannot create"},

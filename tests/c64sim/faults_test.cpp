@@ -72,4 +72,29 @@ TEST(FaultDiceTest, NoTwoFaultedAttemptsInARowAndRepeatableBySeed)
     EXPECT_GT(faults, 20);
 }
 
+// The odds of a block fault follow the fault rate: at 1 every attempt after
+// a clean one is faulted, at 2 about a third of them (every faulted attempt
+// is followed by a clean one), at the default of 20 about one in twenty.
+TEST(FaultDiceTest, BlockFaultOddsFollowTheRate)
+{
+    struct RateCase {
+        unsigned rate;
+        int low, high;  // faulted attempts of 3000
+    };
+    const RateCase cases[] = {{1, 1500, 1500}, {2, 850, 1150}, {20, 90, 210}};
+    for (const RateCase& c : cases) {
+        FaultConfig config;
+        std::string error;
+        ASSERT_TRUE(parse_faults("line", config, error));
+        config.block_fault_odds = c.rate;
+        FaultDice dice;
+        fault_dice_init(dice, config, 7);
+        int faults = 0;
+        for (int i = 0; i < 3000; i++) faults += fault_for_block(&dice, true, 261).kind != BlockFaultKind::none;
+        EXPECT_GE(faults, c.low) << "rate " << c.rate;
+        EXPECT_LE(faults, c.high) << "rate " << c.rate;
+    }
+    EXPECT_EQ(FaultConfig{}.block_fault_odds, 20u);
+}
+
 }  // namespace

@@ -1,0 +1,30 @@
+// Full backups and restores through the real vorlink in a terminal against
+// c64sim with every fault kind that lets a transfer finish, at a high rate,
+// each run with its own disk and seed; write errors answered Retry, Ignore
+// and Quit; some runs with vorlink ended mid-operation and started again.
+// Every image is checked byte for byte against what its run must give.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SoakPlan {
+    int backups = 20;
+    int restores = 20;
+    int restarts = 4;          // runs (backups and restores in turn) with a restart
+    unsigned fault_rate = 4;   // c64sim --fault-rate
+    uint32_t seed = 1;
+    bool verbose = false;      // a line per run on standard output
+};
+
+struct SoakResult {
+    int runs = 0;
+    int restarts = 0;
+    long faults = 0;           // faults c64sim logged
+    int differing = 0;         // images that were not what the run must give
+    int failed = 0;            // runs that did not get to the end
+    std::vector<std::string> problems;
+};
+
+SoakResult run_soak(const SoakPlan& plan);

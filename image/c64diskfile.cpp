@@ -236,6 +236,10 @@ c64diskfile::~c64diskfile()
 void c64diskfile::setname(const char* s)
 {
     size_t len = strnlen(s, kMaxBaseName);
+    // A name cut at the limit loses a whole UTF-8 character, never a part.
+    if (s[len] != '\0') {
+        while (len > 0 && (static_cast<unsigned char>(s[len]) & 0xC0) == 0x80) len--;
+    }
     setpath(fnamed64, s, len, ".D64");
     setpath(fnameq64, s, len, ".Q64");
 }

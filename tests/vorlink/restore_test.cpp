@@ -170,6 +170,35 @@ TEST_F(RestoreTest, WriteErrorAnsweredRetryIgnoreQuit)
     }
 }
 
+// A track the user chose to ignore is not on the disk, and the summary says
+// so instead of counting all sectors as restored; a retry that worked
+// leaves nothing to report.
+TEST_F(RestoreTest, IgnoredTracksAreNamedInTheSummary)
+{
+    const struct {
+        const char* faults;
+        std::vector<std::string> answers;
+        std::string status;
+    } cases[] = {
+        {"write-error=3,write-error=8", {"i", "r"}, "Restore IMAGE: track 3 unwritten [any key]"},
+        {"write-error=3:2,write-error=8", {"r", "i", "i"}, "Restore IMAGE: 2 tracks unwritten [any key]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults);
+        test_cable_reset();
+        test_console_reset();
+        start_far_end(c.faults);
+        std::vector<std::string> steps = {base + "\r", " "};
+        steps.insert(steps.end(), c.answers.begin(), c.answers.end());
+        steps.push_back(" ");
+        WaitScript keys(steps);
+        EXPECT_EQ(run(putdisk), 0);
+        stop_far_end();
+        ASSERT_EQ(keys.waits().size(), steps.size());
+        EXPECT_EQ(keys.waits().back().status(), c.status);
+    }
+}
+
 // q while track 5 goes out is seen before track 6: the stop byte goes out
 // as its go-on byte, after tracks 1 to 5 have been written.
 TEST_F(RestoreTest, QBetweenTracksStopsBeforeNextTrack)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "image/geometry.h"
+#include "platform/file_checks.h"
 
 namespace {
 
@@ -38,9 +39,10 @@ bool write_back(const Drive& drive, long offset, long length, std::string& error
 
 bool drive_insert_file(Drive& drive, const std::string& path, std::string& error)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    // Only a plain file can hold an image; a FIFO would block the open.
+    FILE* f = open_regular_file(path.c_str(), "rb");
     if (!f) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+        error = "cannot open " + path + ": " + (errno == EINVAL ? "not a regular file" : std::strerror(errno));
         return false;
     }
     std::vector<uint8_t> image(kD64Size + 1);

@@ -1,5 +1,6 @@
 #include "c64sim/faults.h"
 
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -18,7 +19,7 @@ bool parse_write_error(const std::string& value, FaultConfig& config)
     if (*end == ':') {
         const char* count = end + 1;
         failures = std::strtol(count, &end, 10);
-        if (end == count || failures < 1) return false;
+        if (end == count || failures < 1 || failures > INT_MAX) return false;
     }
     if (*end) return false;
     config.write_errors.push_back({int(track), int(failures)});

@@ -1,6 +1,7 @@
 #include "cable/cable.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <linux/futex.h>
 #include <sys/mman.h>
@@ -17,6 +18,14 @@ namespace {
 // Reads of an unchanged register before the reader starts to sleep. Enough to
 // ride out a peer that answers at once, few enough to cost nothing.
 constexpr int kSpinsBeforeSleep = 200;
+// With a core of its own for each end, a peer's answer to a nibble takes a
+// few microseconds, and a sleep costs a wake-up of tens of microseconds per
+// nibble; so a reader that may run beside its peer spins on for this long
+// before it sleeps. On a single core spinning only holds the peer off, so
+// there the reader sleeps after kSpinsBeforeSleep reads.
+constexpr int64_t kSpinNsBesideThePeer = 2000000;
+// The clock is looked at once in this many reads while spinning on.
+constexpr int kReadsPerClockLook = 32;
 // A sleeper wakes at least this often, so that nothing depends on a wake-up.
 constexpr int kSleepSliceMs = 20;
 
@@ -42,6 +51,44 @@ void cpu_relax()
 #endif
 }
 
+int64_t monotonic_ns()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// How long a reader spins past kSpinsBeforeSleep: only when this process may
+// run on two cores or more, so that the peer can answer meanwhile.
+int64_t extra_spin_ns()
+{
+    static const int64_t budget = [] {
+        cpu_set_t allowed;
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return int64_t(0);
+        return CPU_COUNT(&allowed) >= 2 ? kSpinNsBesideThePeer : int64_t(0);
+    }();
+    return budget;
+}
+
+// True while a reader that has seen `quiet` unchanged reads, the last
+// kSpinsBeforeSleep of them from `spin_start_ns` on, should go on spinning.
+bool keep_spinning(int quiet, int64_t spin_start_ns)
+{
+    if (quiet <= kSpinsBeforeSleep) return true;
+    if (extra_spin_ns() == 0) return false;
+    if (quiet % kReadsPerClockLook != 0) return true;
+    return monotonic_ns() - spin_start_ns < extra_spin_ns();
+}
+
+// One read's pause: past the first reads, give the core to anything else
+// that waits for it (the peer, on a machine with few cores), so that spinning
+// on never holds the peer off.
+void spin_once(int quiet)
+{
+    if (quiet > kSpinsBeforeSleep) sched_yield();
+    else cpu_relax();
+}
+
 bool looks_like_cable(const CableRegisters* c)
 {
     return std::memcmp(c->magic, kCableMagic, sizeof kCableMagic) == 0 && c->version == kCableVersion &&
@@ -63,6 +110,7 @@ struct PcReader {
     const CableRegisters* cable = nullptr;
     uint32_t far_writes_seen = 0;
     int quiet_reads = 0;
+    int64_t spin_start_ns = 0;  // when the quiet reads went past kSpinsBeforeSleep
     unsigned sleeps = 0;
 };
 thread_local PcReader pc_reader;
@@ -225,11 +273,14 @@ uint8_t cable_pc_read(CableRegisters* cable)
         r.cable = cable;
         r.far_writes_seen = writes;
         r.quiet_reads = 0;
-    } else if (++r.quiet_reads > kSpinsBeforeSleep) {
-        futex_sleep(cable->far_writes, writes, cable->pc_sleepers, kSleepSliceMs);
-        r.sleeps++;
     } else {
-        cpu_relax();
+        if (++r.quiet_reads == kSpinsBeforeSleep + 1) r.spin_start_ns = monotonic_ns();
+        if (keep_spinning(r.quiet_reads, r.spin_start_ns)) {
+            spin_once(r.quiet_reads);
+        } else {
+            futex_sleep(cable->far_writes, writes, cable->pc_sleepers, kSleepSliceMs);
+            r.sleeps++;
+        }
     }
     return uint8_t(cable->status.load());
 }
@@ -253,11 +304,26 @@ void cable_far_write(CableRegisters* cable, uint8_t status)
 
 uint32_t cable_far_wait(CableRegisters* cable, uint32_t seen, int timeout_ms)
 {
-    for (int spin = 0; spin < kSpinsBeforeSleep; spin++) {
+    // Spinning on past the first reads pays only while the PC is busy on the
+    // cable: a wait that ended without a write (the PC idle at its menu, or
+    // gone) makes the next one sleep soon, so an idle far end costs nothing.
+    static thread_local bool pc_was_busy = true;
+    int64_t spin_start_ns = 0;
+    for (int quiet = 1;; quiet++) {
         uint32_t now = cable->data.load();
-        if (now != seen) return now;
-        cpu_relax();
+        if (now != seen) {
+            pc_was_busy = true;
+            return now;
+        }
+        if (quiet == kSpinsBeforeSleep + 1) {
+            if (!pc_was_busy) break;
+            spin_start_ns = monotonic_ns();
+        }
+        if (!keep_spinning(quiet, spin_start_ns)) break;
+        spin_once(quiet);
     }
     futex_sleep(cable->data, seen, cable->far_sleepers, timeout_ms);
-    return cable->data.load();
+    uint32_t now = cable->data.load();
+    pc_was_busy = now != seen;
+    return now;
 }

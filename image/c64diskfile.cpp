@@ -206,12 +206,14 @@ int openforreading(c64diskfile& f)
 {
     f.fpd64 = open_regular_file(f.fnamed64, "rb");
     if (!f.fpd64) return 0;
-    if (streamlength(f.fpd64) != kD64Size || fseek(f.fpd64, 0, SEEK_SET) != 0) {
+    const D64Variant* variant = d64_variant_of_length(streamlength(f.fpd64));
+    if (!variant || fseek(f.fpd64, 0, SEEK_SET) != 0) {
         fclose(f.fpd64);
         f.fpd64 = nullptr;
         f.fpq64 = nullptr;
         return 0;
     }
+    f.tracks = variant->tracks;
     f.fhdr = {kDefaultId1, kDefaultId2};
     opencompanion(f);
     return 1;
@@ -221,7 +223,7 @@ int openforreading(c64diskfile& f)
 
 c64diskfile::c64diskfile(accesstype m)
     : fpd64(nullptr), fpq64(nullptr), fnamed64{}, fnameq64{}, fhdr{0x00, 0x00}, mode(m),
-      firstwriteerrno(0), firstwritefile(nullptr), tmpd64{}, tmpq64{}, trackswritten(0),
+      tracks(kTrackCount), firstwriteerrno(0), firstwritefile(nullptr), tmpd64{}, tmpq64{}, trackswritten(0),
       idstored(false)
 {
 }
@@ -234,6 +236,10 @@ c64diskfile::~c64diskfile()
 void c64diskfile::setname(const char* s)
 {
     size_t len = strnlen(s, kMaxBaseName);
+    // A name cut at the limit loses a whole UTF-8 character, never a part.
+    if (s[len] != '\0') {
+        while (len > 0 && (static_cast<unsigned char>(s[len]) & 0xC0) == 0x80) len--;
+    }
     setpath(fnamed64, s, len, ".D64");
     setpath(fnameq64, s, len, ".Q64");
 }
@@ -259,6 +265,7 @@ int c64diskfile::open()
 
 void c64diskfile::close(int error)
 {
+    tracks = kTrackCount;
     const bool wasopen = fpd64 != nullptr;
     closestream(*this, fpd64, fnamed64);
     closestream(*this, fpq64, fnameq64);

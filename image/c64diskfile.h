@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "image/d64_variants.h"
 #include "image/geometry.h"
 
 enum accesstype { READ = 0, WRITE = 1 };
@@ -20,6 +21,8 @@ public:
     char fnameq64[80];   // base name + ".Q64"
     c64fheader fhdr;     // the disk ID
     accesstype mode;     // fixed at construction
+    int tracks;          // tracks the open read pair's image holds: 35, 40
+                         // or 42 (35 while closed and for a write pair)
 
     // First write failure of the pair since it was opened for writing: the
     // errno it gave and the path of the file it hit (nullptr when none).
@@ -54,9 +57,11 @@ public:
     // Opens the pair in its mode: 1 on success, 0 on failure (also when the
     // pair is open already). Only regular files are opened: a FIFO or a
     // device under either name is refused without blocking. A read pair
-    // needs a D64 file of exactly 174848 bytes; a companion of any length
-    // other than 2051 (or no regular file) is ignored. A write pair creates
-    // its two temporary files; the final names are not touched yet.
+    // needs a D64 file of one of the lengths in d64_variants.h; its first 35
+    // tracks are read as the disk, whatever follows them is not. A companion
+    // of any length other than 2051 (or no regular file) is ignored. A write
+    // pair creates its two temporary files; the final names are not touched
+    // yet.
     int open();
 
     // Closes both streams. A write pair whose 35 tracks and ID are all in,

@@ -1,5 +1,7 @@
 #include "platform/cp437.h"
 
+#include <cstring>
+
 namespace {
 
 // The glyph of every code, one row of sixteen codes per line. Code 0x00 has
@@ -77,4 +79,60 @@ int unicode_to_cp437(char32_t cp)
         if (kGlyphs[code] == cp) return code;
     }
     return -1;
+}
+
+void cp437_text_to_utf8(const char* codes, char* out, size_t size)
+{
+    if (size == 0) return;
+    size_t used = 0;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(codes); *c; c++) {
+        const char* piece = *c < 0x80 ? nullptr : cp437_to_utf8(*c);
+        const size_t length = piece ? std::strlen(piece) : 1;
+        if (used + length >= size) break;
+        if (piece) std::memcpy(out + used, piece, length);
+        else out[used] = char(*c);
+        used += length;
+    }
+    out[used] = '\0';
+}
+
+namespace {
+
+// Decodes the UTF-8 character at `p`; sets `length` to the bytes it takes.
+// A byte that does not begin a well-formed character gives -1, length 1.
+long decode_utf8(const unsigned char* p, int& length)
+{
+    length = 1;
+    const unsigned char lead = p[0];
+    const int tail = lead >= 0xF0 && lead < 0xF5 ? 3 : lead >= 0xE0 ? (lead < 0xF0 ? 2 : -1)
+                                                      : lead >= 0xC2 ? 1 : -1;
+    if (tail < 0) return -1;
+    long cp = lead & (0x3F >> tail);
+    for (int i = 1; i <= tail; i++) {
+        if ((p[i] & 0xC0) != 0x80) return -1;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    length = tail + 1;
+    return cp;
+}
+
+}  // namespace
+
+void utf8_text_to_cp437(const char* text, char* out, size_t size)
+{
+    if (size == 0) return;
+    size_t used = 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p && used + 1 < size) {
+        if (*p < 0x80) {
+            out[used++] = char(*p++);
+            continue;
+        }
+        int length = 1;
+        const long cp = decode_utf8(p, length);
+        const int code = cp < 0 ? -1 : unicode_to_cp437(char32_t(cp));
+        out[used++] = code < 0 ? '?' : char(code);
+        p += length;
+    }
+    out[used] = '\0';
 }

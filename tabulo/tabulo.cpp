@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "image/d64_variants.h"
 #include "kit_version.h"
 #include "platform/file_checks.h"
 #include "platform/terminal_io.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr long kD64Bytes = 174848;  // 683 sectors of 256 bytes
 const char* const kCopyName = "DIRFILE.TXT";
 
 // Standard output is where the listing goes: when any of it could not be
@@ -48,7 +48,9 @@ bool stdout_written()
 void print_usage_help()
 {
     std::printf("Usage: tabulo IMAGE.D64 [d]\n"
-                "Prints the directory of the D64 disk image IMAGE.D64 (174848 bytes).\n"
+                "Prints the directory of the D64 disk image IMAGE.D64: 35, 40 or 42 tracks,\n"
+                "with or without error bytes (174848, 175531, 196608, 197376, 205312 or\n"
+                "206114 bytes).\n"
                 "  d         also append the listing to DIRFILE.TXT in the current folder\n"
                 "            (any second argument starting with d or D); without a second\n"
                 "            argument tabulo waits for a key at the end\n"
@@ -78,7 +80,9 @@ std::string shown(const char* name)
 
 // Opens the image for reading once its name is known to be taken. A FIFO,
 // a device or a folder is refused without blocking, as is a file of any
-// other length than an image.
+// length but the usual ones (35, 40 or 42 tracks, with or without error
+// bytes): track 18 sits at the same place in each, and the listing reads
+// nothing else.
 FILE* open_image(const char* naam)
 {
     FILE* My_File = open_regular_file(naam, "rb");
@@ -87,7 +91,7 @@ FILE* open_image(const char* naam)
         fail();
     }
     struct stat info;
-    if (!My_File || fstat(fileno(My_File), &info) != 0 || info.st_size != kD64Bytes) {
+    if (!My_File || fstat(fileno(My_File), &info) != 0 || !d64_variant_of_length(long(info.st_size))) {
         std::printf("\nERROR: %s is not an D64 File\n\n", shown(naam).c_str());
         fail();
     }

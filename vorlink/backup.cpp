@@ -17,6 +17,7 @@
 #include "image/geometry.h"
 #include "link/joyconnection.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "vorlink/operations.h"
 #include "vorlink/record_buffer.h"
 #include "vorlink/shorten_path.h"
@@ -113,8 +114,9 @@ void report_write_failure(c64diskfile& cf)
     char after[kConsoleColumns + 1];
     std::snprintf(after, sizeof after, ": %s. Not saved", std::strerror(cf.writeerror()));
     const char before[] = "Error writing ";
-    char path[kConsoleColumns + 1];
-    shorten_path(path, sizeof path, cf.failedfile(), kConsoleColumns - int(sizeof before - 1 + std::strlen(after)));
+    char codes[sizeof cf.fnamed64 * 2], path[kConsoleColumns + 1];
+    utf8_text_to_cp437(cf.failedfile(), codes, sizeof codes);
+    shorten_path(path, sizeof path, codes, kConsoleColumns - int(sizeof before - 1 + std::strlen(after)));
     con_gotoxy(1, 1);
     con_clreol();
     con_printf("%s%s%s", before, path, after);

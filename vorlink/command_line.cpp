@@ -23,6 +23,8 @@ const char kUsage[] =
     "Environment:\n"
     "  VORLINK_CABLE=PATH  every LPT port leads to the virtual cable at PATH\n"
     "                      (the shared-memory file of c64sim) instead.\n"
+    "  VORLINK_STALL_SECONDS=N  seconds without an answer from the C64 before\n"
+    "                      the bottom line says what is awaited (5 when unset).\n"
     "\n"
     "Menu keys:\n"
     "  1  back up the disk in the C64's drive to a pair on the PC\n"
@@ -32,9 +34,10 @@ const char kUsage[] =
     "  5  show the directory of an image file on the PC\n"
     "  6  toggle the C64's read retries between 1 and 5\n"
     "  Q  quit\n"
-    "Q between tracks stops a backup or a restore; q while the C64 is awaited\n"
-    "ends the program with status 254. Ctrl-C always ends it, leaving no\n"
-    "half-written file.\n"
+    "Q between tracks stops a backup or a restore. When the C64 is slow to\n"
+    "answer, the bottom line says so: q then stops the operation and waits for\n"
+    "the C64 again. q on the waiting-for-connection screen ends the program with\n"
+    "status 254. Ctrl-C always ends it, leaving no half-written file.\n"
     "\n"
     "Exit status: 0, 1 when the port is not found, 254 after q while waiting.\n";
 

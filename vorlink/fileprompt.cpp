@@ -7,10 +7,12 @@
 
 #include "image/c64diskfile.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/file_checks.h"
 #include "vorlink/operations.h"
 #include "vorlink/pair_names.h"
 #include "vorlink/shorten_path.h"
+#include "vorlink/status_line.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ constexpr int kWriteErrorRow = 12;
 constexpr int kMessageWidth = kConsoleColumns - kPromptColumn + 1;
 
 const char kPrompt[] = "Enter PC filename : ";
+const char kKeyHint[] = "Press a key to enter a name again";
 // The typed name's echo ends at column 80 of its row, so that a long name
 // never runs on into the track map.
 constexpr int kNameFieldWidth = kMessageWidth - int(sizeof kPrompt - 1);
@@ -29,13 +32,31 @@ constexpr int kNameFieldWidth = kMessageWidth - int(sizeof kPrompt - 1);
 // rest of a longer line.
 constexpr int kNameSize = 80;
 
+// The prompt's messages stay until a key is pressed; the status line says
+// so, or the first letter of the next name would be taken for that key.
+void wait_for_key_after_message()
+{
+    status_line_show("%s", kKeyHint);
+    con_getkey();
+    status_line_clear();
+}
+
+// A path (UTF-8, as the file system has it) as screen codes, shortened at
+// its start to `room` characters.
+void shorten_for_screen(char* shown, size_t size, const char* path, int room)
+{
+    char codes[kNameSize * 2];
+    utf8_text_to_cp437(path, codes, sizeof codes);
+    shorten_path(shown, size, codes, room);
+}
+
 // Writes before + path + after at the prompt column of `row`, the path
 // shortened at its start so that the line ends by column 80.
 void show_path_message(int row, const char* before, const char* path, const char* after)
 {
     char shown[kNameSize * 2];
     const int room = kMessageWidth - int(std::strlen(before) + std::strlen(after));
-    shorten_path(shown, sizeof shown, path, room);
+    shorten_for_screen(shown, sizeof shown, path, room);
     con_gotoxy(kPromptColumn, row);
     con_printf("%s%s%s", before, shown, after);
 }
@@ -49,8 +70,8 @@ void show_present_files(c64diskfile& cf)
     if (d64 && q64) {
         const int room = (kMessageWidth - int(std::strlen(before) + std::strlen(", "))) / 2;
         char first[kNameSize * 2], second[kNameSize * 2];
-        shorten_path(first, sizeof first, cf.fnamed64, room);
-        shorten_path(second, sizeof second, cf.fnameq64, room);
+        shorten_for_screen(first, sizeof first, cf.fnamed64, room);
+        shorten_for_screen(second, sizeof second, cf.fnameq64, room);
         con_gotoxy(kPromptColumn, kWriteErrorRow);
         con_printf("%s%s, %s", before, first, second);
     } else {
@@ -76,18 +97,18 @@ void report_write_failure(c64diskfile& cf)
 {
     const int room = (kMessageWidth - int(std::strlen("Could not open file  or  for writing"))) / 2;
     char d64[kNameSize * 2], q64[kNameSize * 2];
-    shorten_path(d64, sizeof d64, cf.fnamed64, room);
-    shorten_path(q64, sizeof q64, cf.fnameq64, room);
+    shorten_for_screen(d64, sizeof d64, cf.fnamed64, room);
+    shorten_for_screen(q64, sizeof q64, cf.fnameq64, room);
     con_gotoxy(kPromptColumn, kWriteErrorRow);
     con_clreol();
     con_printf("Could not open file %s or %s for writing", d64, q64);
-    con_getkey();
+    wait_for_key_after_message();
 }
 
 void report_read_failure(const char* base)
 {
     show_path_message(kQuestionRow, "Could not open file or illegal format in ", base, "");
-    con_getkey();
+    wait_for_key_after_message();
 }
 
 // Several files match the typed name apart from case: says which, and lets
@@ -95,8 +116,10 @@ void report_read_failure(const char* base)
 void report_ambiguous(const char* base, const char* matches)
 {
     show_path_message(kQuestionRow, "Several files match ", base, " apart from case:");
+    char codes[512];
+    utf8_text_to_cp437(matches, codes, sizeof codes);
     char line[kMessageWidth + 1];
-    if (std::snprintf(line, sizeof line, "%s", matches) > kMessageWidth) {
+    if (std::snprintf(line, sizeof line, "%s", codes) > kMessageWidth) {
         // Cut after the last whole name that fits, and say that more follow.
         line[kMessageWidth - 4] = '\0';
         char* comma = std::strrchr(line, ',');
@@ -104,7 +127,7 @@ void report_ambiguous(const char* base, const char* matches)
     }
     con_gotoxy(kPromptColumn, kWriteErrorRow);
     con_puts(line);
-    con_getkey();
+    wait_for_key_after_message();
 }
 
 // A backup's attempt: the overwrite question when a file of the pair is
@@ -117,10 +140,26 @@ bool open_for_backup(c64diskfile& cf)
     return false;
 }
 
-bool open_for_reading(c64diskfile& cf, const char* base)
+// An image with more tracks than the operation can use is named with its
+// track count.
+void report_too_many_tracks(const c64diskfile& cf, int most_tracks)
 {
-    if (cf.open()) return true;
-    report_read_failure(base);
+    char after[96];
+    std::snprintf(after, sizeof after, " holds %d tracks, of which only %d can be restored", cf.tracks,
+                  most_tracks);
+    show_path_message(kQuestionRow, "", cf.fnamed64, after);
+    con_getkey();
+}
+
+bool open_for_reading(c64diskfile& cf, const char* base, int most_tracks)
+{
+    if (!cf.open()) {
+        report_read_failure(base);
+        return false;
+    }
+    if (cf.tracks <= most_tracks) return true;
+    report_too_many_tracks(cf, most_tracks);
+    cf.close(0);
     return false;
 }
 
@@ -137,6 +176,11 @@ void clear_prompt_area()
 
 int setupfile(c64diskfile& cf)
 {
+    return setupfile(cf, kLastExtendedTrack);
+}
+
+int setupfile(c64diskfile& cf, int most_tracks)
+{
     char fname[kNameSize];
     for (;;) {
         con_gotoxy(kPromptColumn, kNameRow);
@@ -145,13 +189,16 @@ int setupfile(c64diskfile& cf)
         const bool gave_up = con_readline_field(fname, sizeof fname, kNameFieldWidth) == 0;
         bool opened = false;
         if (!gave_up) {
+            // The keys come as screen codes; the file system names in UTF-8.
+            char typed[kNameSize];
+            cp437_text_to_utf8(fname, typed, sizeof typed);
             char base[kNameSize];
-            image_base_name(fname, base, sizeof base);
+            image_base_name(typed, base, sizeof base);
             char matches[512];
             const PairLookup lookup = lookup_pair(base, cf, matches, sizeof matches);
             if (lookup == PairLookup::ambiguous) report_ambiguous(base, matches);
             else if (cf.getmode() == WRITE) opened = open_for_backup(cf);
-            else opened = open_for_reading(cf, base);
+            else opened = open_for_reading(cf, base, most_tracks);
         }
         clear_prompt_area();
         if (gave_up) return 1;

@@ -8,6 +8,10 @@
 // Asks for the PC file name at (5, 10) and opens the pair `cf` in its mode,
 // asking again until a pair is open (0) or the user enters an empty name (1).
 int setupfile(c64diskfile& cf);
+// The same for a read pair whose image may hold at most `most_tracks`
+// tracks: a longer image is named with its track count and the prompt asks
+// again.
+int setupfile(c64diskfile& cf, int most_tracks);
 
 // Backs up the disk in the C64's drive into an image pair. Returns 0 when
 // complete, 1 when no file was chosen, 255 when stopped.

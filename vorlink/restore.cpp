@@ -114,27 +114,40 @@ unsigned char ask_after_write_error(int tr)
     return reply;
 }
 
+// Tracks the user let go unwritten, for the summary.
+struct IgnoredTracks {
+    int count = 0;
+    int last = 0;
+};
+
 // The write status exchange of one track: it ends only when the C64
 // reports the track written (or ignored, or the restore quit). Returns
 // kGaveUp when the user chose Quit, kStopped when the user gave up on a
 // quiet C64, else 0.
-int settle_track(Joyconnection& joy, int tr)
+int settle_track(Joyconnection& joy, int tr, IgnoredTracks& ignored)
 {
     int abort = 0;
+    unsigned char last_reply = 0;
     for (;;) {
         unsigned char status = 0;
         if (!receive_byte(joy, status)) return kStopped;
-        if (status == kWritten) return abort;
-        const unsigned char reply = ask_after_write_error(tr);
-        if (reply == kQuit) abort = kGaveUp;
-        if (!send_byte(joy, reply)) return kStopped;
+        if (status == kWritten) {
+            if (last_reply == kIgnore) {
+                ignored.count++;
+                ignored.last = tr;
+            }
+            return abort;
+        }
+        last_reply = ask_after_write_error(tr);
+        if (last_reply == kQuit) abort = kGaveUp;
+        if (!send_byte(joy, last_reply)) return kStopped;
     }
 }
 
 // 'M', the disk ID, then per track the go-on byte, the records and the
 // write status exchange. A C64 the user gave up on ends it as a stop
 // between tracks would.
-int send_disk(Joyconnection& joy, c64diskfile& cf, OperationTally& tally)
+int send_disk(Joyconnection& joy, c64diskfile& cf, OperationTally& tally, IgnoredTracks& ignored)
 {
     uint8_t id1 = 0, id2 = 0;
     cf.getid(id1, id2);
@@ -148,7 +161,7 @@ int send_disk(Joyconnection& joy, c64diskfile& cf, OperationTally& tally)
         if (abort != 0) break;
         cf.gettrack(tr, dbuffer);
         if (!send_track(joy, tr, dbuffer, tally)) return kStopped;
-        abort = settle_track(joy, tr);
+        abort = settle_track(joy, tr, ignored);
     }
     return abort;
 }
@@ -159,15 +172,23 @@ int putdisk(Joyconnection joy)
 {
     c64diskfile cf(READ);
     setupscreen();
-    int abort = setupfile(cf);
+    // The restore writes 35 tracks; an image of 40 or 42 is refused whole.
+    int abort = setupfile(cf, kLastTrack);
     if (abort == kGaveUp) return abort;
     abort = disk_prompt();
     OperationTally tally;
-    if (abort == 0) abort = send_disk(joy, cf, tally);
+    IgnoredTracks ignored;
+    if (abort == 0) abort = send_disk(joy, cf, tally, ignored);
     cf.close(abort);
     char outcome[kStatusWidth + 1];
     switch (abort) {
-    case 0: format_counts(outcome, sizeof outcome, tally); break;
+    case 0:
+        // A track the user ignored is not on the disk: the summary says so
+        // rather than count its sectors as restored.
+        if (ignored.count == 1) std::snprintf(outcome, sizeof outcome, "track %d unwritten", ignored.last);
+        else if (ignored.count > 1) std::snprintf(outcome, sizeof outcome, "%d tracks unwritten", ignored.count);
+        else format_counts(outcome, sizeof outcome, tally);
+        break;
     case kNoDisk: std::snprintf(outcome, sizeof outcome, "no disk"); break;
     case kGaveUp: std::snprintf(outcome, sizeof outcome, "quit after error"); break;
     default: std::snprintf(outcome, sizeof outcome, "stopped by q"); break;

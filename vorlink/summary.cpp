@@ -5,6 +5,7 @@
 
 #include "image/geometry.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "vorlink/status_line.h"
 
 namespace {
@@ -41,8 +42,9 @@ void format_counts(char* out, int size, const OperationTally& tally)
 
 void show_summary(const char* operation, const char* d64path, const char* outcome)
 {
-    char name[kStatusWidth * 4];
-    pair_name(d64path, name, sizeof name);
+    char path_name[kStatusWidth * 4], name[kStatusWidth * 4];
+    pair_name(d64path, path_name, sizeof path_name);
+    utf8_text_to_cp437(path_name, name, sizeof name);
     const int fixed = int(std::strlen(operation) + std::strlen(": ") + std::strlen(outcome) +
                           std::strlen(kWaitHint)) + 1;  // the space after the operation
     const int room = kStatusWidth - fixed;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <set>
 
@@ -74,6 +76,11 @@ TEST(DriveTest, RefusesFilesThatAreNotImages)
     EXPECT_FALSE(drive_insert_file(drive, dir.file("short.d64"), error));
     EXPECT_NE(error.find("not a D64 image"), std::string::npos) << error;
     EXPECT_FALSE(drive_insert_file(drive, dir.file("missing.d64"), error));
+    // A FIFO under the disk's name is refused at once: an open of it would
+    // wait for a writer for ever.
+    ASSERT_EQ(mkfifo(dir.file("fifo.d64").c_str(), 0600), 0);
+    EXPECT_FALSE(drive_insert_file(drive, dir.file("fifo.d64"), error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
 }
 
 // The built-in disk lists something in every column: several types, a

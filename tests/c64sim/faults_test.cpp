@@ -27,7 +27,9 @@ INSTANTIATE_TEST_SUITE_P(Lists, FaultListTest,
                                            FaultListCase{"line,,checksum", true}, FaultListCase{"write-error=0", false},
                                            FaultListCase{"write-error=36", false}, FaultListCase{"write-error=x", false},
                                            FaultListCase{"write-error=5:0", false},
-                                           FaultListCase{"write-error=5:", false}));
+                                           FaultListCase{"write-error=5:", false},
+                                           // A count past int would wrap to a negative or other count.
+                                           FaultListCase{"write-error=5:4294967295", false}));
 
 TEST(FaultDiceTest, WriteErrorsFailTheirTrackTheGivenNumberOfTimes)
 {

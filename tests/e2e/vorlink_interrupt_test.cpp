@@ -137,7 +137,7 @@ TEST(ExtendedKeys, ActAsNoLetter)
     EXPECT_FALSE(log_has(s, "pc>c64 1 49"));
     EXPECT_TRUE(t.wait_for_row(1, std::regex("^Error writing track 3"), 100)) << t.screen();
     t.send_text("i");
-    ASSERT_TRUE(t.wait_for_row(25, std::regex(R"(^Restore IMAGE: 683 ok 0 other \d+s \[any key\])"),
+    ASSERT_TRUE(t.wait_for_row(25, std::regex(R"(^Restore IMAGE: track 3 unwritten \[any key\])"),
                                kOperationTimeoutMs))
         << t.screen();
     t.send_key("NPage");

@@ -156,7 +156,8 @@ TEST(VorlinkInformationOptions, PrintAndEndWithStatus0)
             continue;
         }
         EXPECT_EQ(r.out.rfind("Usage: vorlink [lptN]", 0), 0u);
-        for (const char* part : {"/dev/parport(N-1)", "VORLINK_CABLE", "1  back up", "6  toggle", "Q  quit"})
+        for (const char* part : {"/dev/parport(N-1)", "VORLINK_CABLE", "VORLINK_STALL_SECONDS", "1  back up", "6  toggle",
+                                 "Q  quit"})
             EXPECT_NE(r.out.find(part), std::string::npos) << part;
     }
 }

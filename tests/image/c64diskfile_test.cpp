@@ -186,7 +186,8 @@ TEST_F(ImagePair, ExistsIsOneWhilePairIsOpen)
 
 TEST_F(ImagePair, ReadOpenRejectsImageOfWrongLength)
 {
-    for (size_t length : {size_t(0), size_t(174847), size_t(174849), size_t(2051)}) {
+    for (size_t length : {size_t(0), size_t(174847), size_t(174849), size_t(2051), size_t(175530),
+                          size_t(196609), size_t(206115)}) {
         write_pair(std::string(length, '\0'), q64_pattern(1, 2));
         c64diskfile f(READ);
         f.setname(base().c_str());
@@ -256,6 +257,37 @@ TEST_F(ImagePair, ValidPairDeliversConsecutiveTracksWithCompanionBytes)
     }
     EXPECT_EQ(ftell(f.fpd64), 174848);
     EXPECT_EQ(ftell(f.fpq64), 2051);
+}
+
+// The usual longer images open as the 174848-byte image they begin with:
+// the 35 tracks come from the start of the file (the bytes behind them are
+// never delivered), track 18 is where it always is, and the pair tells how
+// many tracks the image holds.
+TEST_F(ImagePair, ReadOpenTakesTheLongerVariantsAsTheirFirst35Tracks)
+{
+    const struct {
+        size_t length;
+        int tracks;
+    } variants[] = {{174848, 35}, {175531, 35}, {196608, 40}, {197376, 40}, {205312, 42}, {206114, 42}};
+    for (const auto& v : variants) {
+        std::string d64 = d64_pattern();
+        d64.resize(v.length, char(0xEE));
+        write_pair(d64, q64_pattern(0x31, 0x32));
+        c64diskfile f(READ);
+        f.setname(base().c_str());
+        ASSERT_EQ(f.open(), 1) << v.length;
+        EXPECT_EQ(f.tracks, v.tracks) << v.length;
+        int first = 0;
+        for (int t = 1; t <= 35; t++) {
+            ASSERT_EQ(difference(read_track(f, t), track_records(t, first, true)), "")
+                << v.length << " track " << t;
+            first += calcsectors(t);
+        }
+        f.positiontr(18);
+        EXPECT_EQ(difference(read_track(f, 18), track_records(18, 357, true)), "") << v.length;
+        f.close(0);
+        EXPECT_EQ(f.tracks, 35);
+    }
 }
 
 TEST_F(ImagePair, PositiontrMovesToTheTrack)

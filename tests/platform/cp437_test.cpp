@@ -66,4 +66,50 @@ TEST(Cp437, CharactersOutsideTheSetHaveNoCode)
     }
 }
 
+// A typed line (screen codes) becomes UTF-8 text for a file name, and a file
+// name becomes screen codes for a message, so that "Müll" is the same name
+// in both places.
+TEST(Cp437, TextBetweenScreenCodesAndUtf8)
+{
+    const struct {
+        std::string codes;
+        std::string utf8;
+    } both_ways[] = {
+        {"GAMES 1", "GAMES 1"},
+        {"M\x81ll", "M\xC3\xBCll"},                       // ü
+        {"\x9A" "ber/\xE1", "\xC3\x9C" "ber/\xC3\x9F"},    // Ü, ß
+        {"\xDB", "\xE2\x96\x88"},                        // a block, three bytes
+    };
+    for (const auto& c : both_ways) {
+        char utf8[64], codes[64];
+        cp437_text_to_utf8(c.codes.c_str(), utf8, sizeof utf8);
+        EXPECT_EQ(std::string(utf8), c.utf8);
+        utf8_text_to_cp437(c.utf8.c_str(), codes, sizeof codes);
+        EXPECT_EQ(std::string(codes), c.codes);
+    }
+
+    // Without a glyph, or not UTF-8 at all: a question mark each.
+    const struct {
+        std::string utf8;
+        std::string codes;
+    } shown[] = {
+        {"\xE2\x82\xAC" "5", "?5"},   // the euro sign
+        {"M\x81ll", "M?ll"},           // a stray byte
+        {"x\xC3", "x?"},               // cut inside a character
+        {"\xF0\x9F\x98\x80!", "?!"},  // four bytes
+    };
+    for (const auto& c : shown) {
+        char codes[64];
+        utf8_text_to_cp437(c.utf8.c_str(), codes, sizeof codes);
+        EXPECT_EQ(std::string(codes), c.codes) << c.utf8;
+    }
+
+    // A character that does not fit is left out whole, never cut.
+    char small[4];
+    cp437_text_to_utf8("a\x81\x81", small, sizeof small);
+    EXPECT_EQ(std::string(small), "a\xC3\xBC");
+    cp437_text_to_utf8("ab\x81", small, sizeof small);
+    EXPECT_EQ(std::string(small), "ab");
+}
+
 }  // namespace

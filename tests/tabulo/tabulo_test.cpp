@@ -216,6 +216,28 @@ TEST(TabuloListing, NameAloneListsWithoutCopyAndEndsOnClosedInput)
     EXPECT_FALSE(file_exists(dir.file("DIRFILE.TXT")));
 }
 
+// The usual longer images (error bytes, 40 and 42 tracks) list exactly as
+// the 174848-byte image they begin with, whatever the bytes behind it hold.
+TEST(TabuloListing, LongerImageVariantsListLikeTheirFirst35Tracks)
+{
+    TempDir dir;
+    D64Builder disk = disk_with_files(10);
+    ASSERT_TRUE(disk.save(dir.file("disk.d64")));
+    const ProgramResult plain = run_program({kit_program("tabulo"), "disk.d64", "x"}, dir.path());
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_NE(plain.out.find("FILE9"), std::string::npos);
+
+    for (size_t length : {175531u, 196608u, 197376u, 205312u, 206114u}) {
+        SCOPED_TRACE(length);
+        std::string bytes(disk.image().begin(), disk.image().end());
+        bytes.resize(length, char(0x12));
+        write_file(dir.file("disk.d64"), bytes);
+        const ProgramResult r = run_program({kit_program("tabulo"), "disk.d64", "x"}, dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, plain.out);
+    }
+}
+
 // A full directory of 144 entries over all 18 directory sectors, reached
 // through the drive's interleaved chain, is listed completely and in order.
 TEST(TabuloListing, ListsAFullDirectoryOf144Entries)
@@ -653,6 +675,8 @@ TEST(TabuloErrors, BadArgumentsAndFilesEndWithStatus1)
         {"one byte short", {"Disk.d64", "d"}, 174847, "\nERROR: Disk.d64 is not an D64 File\n\n"},
         {"one byte long", {"Disk.d64"}, 174849, "\nERROR: Disk.d64 is not an D64 File\n\n"},
         {"empty file", {"Disk.d64", "d"}, 0, "\nERROR: Disk.d64 is not an D64 File\n\n"},
+        {"error bytes short", {"Disk.d64", "d"}, 175530, "\nERROR: Disk.d64 is not an D64 File\n\n"},
+        {"40 tracks and a byte", {"Disk.d64", "d"}, 196609, "\nERROR: Disk.d64 is not an D64 File\n\n"},
         {"a directory", {"sub", "d"}, -1, "\nERROR: sub is not an D64 File\n\n"},
     };
     for (const Case& c : cases) {

@@ -323,6 +323,8 @@ struct WriteFailureCase {
     bool old_pair;         // a pair of that name is there before
     long file_size_limit;  // writes beyond this size fail
     const char* log_line;
+    std::string typed = "FULL";  // the keys of the name (screen codes)
+    std::string file = "FULL";   // the name of its files (UTF-8)
 };
 
 std::ostream& operator<<(std::ostream& os, const WriteFailureCase& c) { return os << c.label; }
@@ -356,9 +358,9 @@ TEST_P(BackupWriteFailure, KeepsWhatWasThereAndSaysWhy)
 {
     const WriteFailureCase& c = GetParam();
     const std::vector<uint8_t> disk = patterned_disk();
-    const std::string base = dir.file("FULL");
+    const std::string base = dir.file(c.file);
     const std::string log = dir.file("c64.log");
-    std::vector<std::string> steps = {base + "\r"};
+    std::vector<std::string> steps = {dir.file(c.typed) + "\r"};
     if (c.old_pair) {
         write_file(base + ".D64", "old image");
         write_file(base + ".Q64", "old companion");
@@ -375,21 +377,24 @@ TEST_P(BackupWriteFailure, KeepsWhatWasThereAndSaysWhy)
     if (c.old_pair) {
         EXPECT_EQ(read_file(base + ".D64"), "old image");
         EXPECT_EQ(read_file(base + ".Q64"), "old companion");
-        EXPECT_EQ(directory_names(dir), "FULL.D64 FULL.Q64 c64.log");
+        EXPECT_EQ(directory_names(dir), c.file + ".D64 " + c.file + ".Q64 c64.log");
     } else {
         EXPECT_EQ(directory_names(dir), "c64.log");
     }
     ASSERT_EQ(keys.waits().size(), steps.size());
     const ScreenSnapshot& report = keys.waits().back();
-    EXPECT_EQ(report.rest(1, 1), "Error writing " + base + ".D64: File too large. Not saved");
-    EXPECT_EQ(report.status(), "Backup FULL: write failed [any key]");
+    // The screen shows the name in its own letters, as it was typed.
+    EXPECT_EQ(report.rest(1, 1), "Error writing " + dir.file(c.typed) + ".D64: File too large. Not saved");
+    EXPECT_EQ(report.status(), "Backup " + c.typed + ": write failed [any key]");
     EXPECT_TRUE(log_has(read_log_lines(log), c.log_line));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BackupWriteFailure,
     ::testing::Values(WriteFailureCase{"InFirstTrack", false, 1000, "backup stopped before track 2"},
-                      WriteFailureCase{"InLastTrackOverAnOldPair", true, kD64Size - 1000, "backup complete"}),
+                      WriteFailureCase{"InLastTrackOverAnOldPair", true, kD64Size - 1000, "backup complete"},
+                      WriteFailureCase{"NameWithAnUmlaut", false, 1000, "backup stopped before track 2",
+                                       "F\x9ALL", "F\xC3\x9CLL"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -345,4 +345,27 @@ TEST_F(DirectoryTest, ImageFileDirectory)
     EXPECT_EQ(take_screen_snapshot().rest(45, 1), "");
 }
 
+// Key 5 lists the longer image variants (error bytes, 40 and 42 tracks)
+// from the same track 18 as a 174848-byte image.
+TEST_F(DirectoryTest, ImageFileDirectoryOfLongerVariants)
+{
+    TempDir dir;
+    D64Builder b("LONG IMAGE", "LI");
+    b.add_file("GAME", kFilePrg, 40);
+    for (size_t length : {175531u, 196608u, 197376u, 205312u, 206114u}) {
+        SCOPED_TRACE(length);
+        test_console_reset();
+        std::string bytes = as_string(b.image());
+        bytes.resize(length, '\x01');
+        write_file(dir.file("GAMES.D64"), bytes);
+        WaitScript keys({dir.file("GAMES") + "\r", " "});
+        showc64filedir();
+        ASSERT_EQ(keys.waits().size(), 2u);
+        const ScreenSnapshot& s = keys.waits()[1];
+        EXPECT_EQ(s.rest(45, 1), "      LONG IMAGE        LI 2A");
+        EXPECT_EQ(s.rest(45, 2), "   40 GAME               PRG");
+        EXPECT_EQ(s.rest(45, 3), free_line(b.free_blocks()));
+    }
+}
+
 }  // namespace

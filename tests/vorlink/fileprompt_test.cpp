@@ -20,6 +20,7 @@
 namespace {
 
 const std::string kPrompt = "Enter PC filename : ";
+const std::string kKeyHint = "Press a key to enter a name again";
 
 class FilePromptTest : public ::testing::Test {
 protected:
@@ -207,8 +208,12 @@ TEST_P(FilePromptOpenFailure, ReportsWithTypedNameAndAsksAgain)
         EXPECT_TRUE(shortened_from(paths, shown)) << message;
     }
     EXPECT_EQ(error.rest(5, c.message_row + 1), "") << "nothing runs on into the next row";
+    // The message waits for a key, and says so: a name typed at once would
+    // lose its first letter.
+    EXPECT_EQ(error.status(), kKeyHint);
 
     expect_prompt_area_fresh(keys.waits()[2]);
+    EXPECT_EQ(keys.waits()[2].status(), "");
 }
 
 const std::string kLongName(100, 'a');
@@ -239,6 +244,32 @@ TEST_F(FilePromptTest, ReadOpensImageWithoutCompanion)
     EXPECT_EQ(cf.fpq64, nullptr);
     expect_prompt_area_fresh(keys.waits()[0]);
     EXPECT_EQ(take_screen_snapshot().rest(5, 10), "");
+}
+
+// Keys arrive as screen codes (0x81 is the ü key), file names are UTF-8:
+// a typed "Müll" finds and names the file "Müll.D64" that the shell shows,
+// and the messages show that name with its own letters.
+TEST_F(FilePromptTest, NamesWithLettersBeyondAsciiAreUtf8Files)
+{
+    const std::string typed = dir.file("M\x81ll");
+    const std::string path = dir.file("M\xC3\xBCll");
+    write_file(path + ".D64", std::string(size_t(kD64Size), '\0'));
+
+    WaitScript read_keys({typed + "\r"});
+    c64diskfile reader(READ);
+    EXPECT_EQ(setupfile(reader), 0);
+    EXPECT_EQ(std::string(reader.fnamed64), path + ".D64");
+    reader.close(0);
+
+    WaitScript write_keys({typed + "\r", "n", "\r"});
+    c64diskfile writer(WRITE);
+    EXPECT_EQ(setupfile(writer), 1);
+    ASSERT_EQ(write_keys.waits().size(), 3u);
+    const std::string present = write_keys.waits()[1].rest(5, 12);
+    const std::string ending = "/M\x81ll.D64";
+    ASSERT_GE(present.size(), ending.size()) << present;
+    EXPECT_EQ(present.substr(present.size() - ending.size()), ending) << present;
+    EXPECT_EQ(run_program({"/bin/ls", "-A", dir.path()}).out, "M\xC3\xBCll.D64\n");
 }
 
 struct CaseMatchCase {
@@ -308,7 +339,9 @@ TEST_F(FilePromptTest, SeveralMatchesAreNamedAndAskedAgain)
     EXPECT_NE(question.find("/Sample apart from case:"), std::string::npos) << question;
     const std::string names = s.rest(5, 12);
     EXPECT_TRUE(names == "SAMPLE.D64, sample.d64" || names == "sample.d64, SAMPLE.D64") << names;
+    EXPECT_EQ(s.status(), kKeyHint);
     expect_prompt_area_fresh(keys.waits()[2]);
+    EXPECT_EQ(keys.waits()[2].status(), "");
 }
 
 struct OddFileCase {

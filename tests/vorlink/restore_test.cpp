@@ -170,6 +170,35 @@ TEST_F(RestoreTest, WriteErrorAnsweredRetryIgnoreQuit)
     }
 }
 
+// A track the user chose to ignore is not on the disk, and the summary says
+// so instead of counting all sectors as restored; a retry that worked
+// leaves nothing to report.
+TEST_F(RestoreTest, IgnoredTracksAreNamedInTheSummary)
+{
+    const struct {
+        const char* faults;
+        std::vector<std::string> answers;
+        std::string status;
+    } cases[] = {
+        {"write-error=3,write-error=8", {"i", "r"}, "Restore IMAGE: track 3 unwritten [any key]"},
+        {"write-error=3:2,write-error=8", {"r", "i", "i"}, "Restore IMAGE: 2 tracks unwritten [any key]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults);
+        test_cable_reset();
+        test_console_reset();
+        start_far_end(c.faults);
+        std::vector<std::string> steps = {base + "\r", " "};
+        steps.insert(steps.end(), c.answers.begin(), c.answers.end());
+        steps.push_back(" ");
+        WaitScript keys(steps);
+        EXPECT_EQ(run(putdisk), 0);
+        stop_far_end();
+        ASSERT_EQ(keys.waits().size(), steps.size());
+        EXPECT_EQ(keys.waits().back().status(), c.status);
+    }
+}
+
 // q while track 5 goes out is seen before track 6: the stop byte goes out
 // as its go-on byte, after tracks 1 to 5 have been written.
 TEST_F(RestoreTest, QBetweenTracksStopsBeforeNextTrack)
@@ -186,6 +215,54 @@ TEST_F(RestoreTest, QBetweenTracksStopsBeforeNextTrack)
     EXPECT_TRUE(log_has(lines, "restore stopped before track 6"));
     EXPECT_TRUE(file_exists(base + ".D64"));
 }
+
+// An image with one error byte per sector restores as the 174848-byte image
+// it begins with; the error bytes never reach the cable.
+TEST_F(RestoreTest, ErrorByteImageRestoresItsFirst35Tracks)
+{
+    write_file(base + ".D64", as_string(image) + std::string(size_t(kTotalSectors), '\x05'));
+    start_far_end();
+    WaitScript keys({base + "\r", " ", " "});
+    EXPECT_EQ(run(putdisk), 0);
+    EXPECT_TRUE(stop_far_end() == image);
+    EXPECT_EQ(log_count(lines, "pc>c64 261 "), kTotalSectors);
+}
+
+class RestoreRefusesLongImage : public RestoreTest, public ::testing::WithParamInterface<int> {};
+
+// A 40- or 42-track image (with or without error bytes) is refused at the
+// file prompt with its name and track count; nothing goes over the cable,
+// the file stays as it was, and the prompt asks again.
+TEST_P(RestoreRefusesLongImage, AtTheFilePrompt)
+{
+    const int tracks = GetParam();
+    const long sectors = kTotalSectors + (tracks - 35) * 17L;
+    for (bool error_bytes : {false, true}) {
+        SCOPED_TRACE(error_bytes ? "with error bytes" : "without error bytes");
+        test_console_reset();
+        const std::string bytes =
+            as_string(image) + std::string(size_t((sectors - kTotalSectors) * kSectorBytes), '\0') +
+            (error_bytes ? std::string(size_t(sectors), '\x01') : "");
+        write_file(base + ".D64", bytes);
+        start_far_end();
+        WaitScript keys({base + "\r", "x", "\r"});
+        EXPECT_EQ(run(putdisk), 1);
+        stop_far_end();
+        EXPECT_EQ(log_count(lines, "pc>c64"), 0);
+        ASSERT_EQ(keys.waits().size(), 3u);
+        const std::string message = keys.waits()[1].rest(5, 11);
+        const std::string tail = "IMAGE.D64 holds " + std::to_string(tracks) + " tracks, of which only 35 can be restored";
+        ASSERT_GE(message.size(), tail.size());
+        EXPECT_EQ(message.substr(message.size() - tail.size()), tail);
+        EXPECT_LE(5 + message.size() - 1, 80u);
+        EXPECT_EQ(keys.waits()[2].rest(5, 11), "");
+        EXPECT_EQ(keys.waits()[2].rest(5, 10), "Enter PC filename :");
+        EXPECT_EQ(read_file(base + ".D64"), bytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, RestoreRefusesLongImage, ::testing::Values(40, 42),
+                         [](const auto& info) { return std::to_string(info.param) + "Tracks"; });
 
 struct NothingSentCase {
     const char* label;

@@ -13,6 +13,7 @@
 #include "image/d64_builder.h"
 #include "image/geometry.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/e2e/e2e_steps.h"
 
 namespace {
 
@@ -75,32 +76,9 @@ std::string expected_q64(const std::vector<uint8_t>& image, const std::string& i
     return q;
 }
 
-int count(const std::vector<std::string>& lines, const std::string& text)
-{
-    int n = 0;
-    for (const std::string& l : lines) n += l.find(text) != std::string::npos;
-    return n;
-}
 
-int find(const std::vector<std::string>& lines, const std::string& text, int from = 0)
-{
-    for (int i = from; i < int(lines.size()); i++)
-        if (lines[i].find(text) != std::string::npos) return i;
-    return -1;
-}
 
-#define REQUIRE_SESSION(s)                                                      \
-    do {                                                                        \
-        if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed"; \
-        ASSERT_TRUE((s).ready()) << (s).problem();                              \
-    } while (0)
 
-void answer_file_prompt(VorlinkSession& s, const std::string& name)
-{
-    ASSERT_TRUE(s.terminal().wait_for_text("Enter PC filename :")) << s.terminal().screen();
-    s.terminal().send_text(name);
-    s.terminal().send_key("Enter");
-}
 
 // The last lines of c64sim's log, for a failure's message.
 std::string log_tail(const VorlinkSession& s, int n = 12)
@@ -137,7 +115,7 @@ void leave_summary(VorlinkSession& s)
 // and vorlink's menu is back.
 void back_up(VorlinkSession& s, const std::string& name)
 {
-    const int done_before = count(s.log_lines(), "screen: BACKUP DONE");
+    const int done_before = count_containing(s.log_lines(), "screen: BACKUP DONE");
     s.terminal().send_text("1");
     answer_file_prompt(s, name);
     ASSERT_TRUE(s.wait_for_log_count("screen: BACKUP DONE", done_before + 1, kOperationTimeoutMs))
@@ -188,7 +166,7 @@ TEST_P(CompanionBackup, IsTheDiskByteForByte)
     EXPECT_TRUE(read_file(s.file("GAMES.D64")) == as_string(disk));
     EXPECT_TRUE(read_file(s.file("GAMES.Q64")) == expected_q64(disk, "C7"));
     if (seed) {
-        EXPECT_GT(count(s.log_lines(), "glitch"), 0);
+        EXPECT_GT(count_containing(s.log_lines(), "glitch"), 0);
     }
 }
 
@@ -244,8 +222,8 @@ TEST_P(CompanionRestore, WritesTheImageWithItsId)
     const std::string id = with_q64 ? "Q9" : "MG";
     EXPECT_TRUE(read_file(s.file("AFTER.Q64")).substr(0, 2) == id);
     const std::vector<std::string> log = s.log_lines();
-    EXPECT_EQ(count(log, "drive: format"), 1);
-    EXPECT_LT(find(log, "drive: format"), find(log, "drive: write track 1 sector 0"));
+    EXPECT_EQ(count_containing(log, "drive: format"), 1);
+    EXPECT_LT(find_containing(log, "drive: format"), find_containing(log, "drive: write track 1 sector 0"));
     ASSERT_TRUE(s.stop_c64sim());
     EXPECT_TRUE(s.drive_disk() == image);
 }
@@ -281,9 +259,9 @@ TEST(CompanionRestoreProtected, RetryIgnoreQuit)
     ASSERT_TRUE(s.wait_for_log("screen: RESTORE ENDED BY THE PC", kOperationTimeoutMs));
     leave_summary(s);
     const std::vector<std::string> log = s.log_lines();
-    EXPECT_EQ(count(log, "drive: format"), 2);
-    EXPECT_GT(count(log, "drive: write track 2 sector"), 0);
-    EXPECT_EQ(count(log, "screen: RESTORE OF TRACK 3"), 0);
+    EXPECT_EQ(count_containing(log, "drive: format"), 2);
+    EXPECT_GT(count_containing(log, "drive: write track 2 sector"), 0);
+    EXPECT_EQ(count_containing(log, "screen: RESTORE OF TRACK 3"), 0);
     ASSERT_TRUE(s.stop_c64sim());
     EXPECT_TRUE(s.drive_disk() == old_disk);
 }
@@ -300,11 +278,11 @@ TEST(CompanionDirectory, ListsTheDiskAndToggleSetsRetries)
     s.terminal().send_text("6");
     ASSERT_TRUE(s.wait_for_log_count("READ RETRIES: 1", 2));
     const std::vector<std::string> log = s.log_lines();
-    const int start = find(log, "memory write $006A: 01");
-    const int five = find(log, "memory write $006A: 05");
+    const int start = find_containing(log, "memory write $006A: 01");
+    const int five = find_containing(log, "memory write $006A: 05");
     ASSERT_GE(start, 0);
     ASSERT_GT(five, start);
-    EXPECT_GT(find(log, "memory write $006A: 01", five), five);
+    EXPECT_GT(find_containing(log, "memory write $006A: 01", five), five);
 }
 
 // At the C64's real clock, with the drive taking as long as a 1541: the
@@ -377,11 +355,11 @@ TEST(CompanionSaveOffer, SKeySavesTheProgram)
     char range[40];
     std::snprintf(range, sizeof range, "save $0801-$%04X to device 8", unsigned(0x0801 + prg.size() - 2));
     const std::vector<std::string> log = s.log_lines();
-    const int saving = find(log, "screen: SAVING VORLINK64");
+    const int saving = find_containing(log, "screen: SAVING VORLINK64");
     ASSERT_GE(saving, 0);
-    EXPECT_GT(find(log, range, saving), saving);
-    EXPECT_GT(find(log, "screen: SAVE FAILED", saving), saving);
-    EXPECT_GT(find(log, "screen: DRIVE: 6", saving), saving);
+    EXPECT_GT(find_containing(log, range, saving), saving);
+    EXPECT_GT(find_containing(log, "screen: SAVE FAILED", saving), saving);
+    EXPECT_GT(find_containing(log, "screen: DRIVE: 6", saving), saving);
     expect_fixture_listing(s);
 }
 
@@ -390,8 +368,8 @@ TEST(CompanionSaveOffer, NoKeyGoesOnWithoutSaving)
 {
     VorlinkSession s(companion_setup(fixture_disk()));
     REQUIRE_SESSION(s);
-    EXPECT_EQ(count(s.log_lines(), "SAVING"), 0);
-    EXPECT_EQ(count(s.log_lines(), "save $"), 0);
+    EXPECT_EQ(count_containing(s.log_lines(), "SAVING"), 0);
+    EXPECT_EQ(count_containing(s.log_lines(), "save $"), 0);
 }
 
 }  // namespace

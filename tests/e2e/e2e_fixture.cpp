@@ -1,5 +1,7 @@
 #include "tests/e2e/e2e_fixture.h"
 
+#include "image/geometry.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -225,4 +227,30 @@ std::vector<uint8_t> VorlinkSession::drive_disk() const
 {
     const std::string bytes = disk_.empty() ? "" : read_file(disk_);
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+int count_containing(const std::vector<std::string>& lines, const std::string& text)
+{
+    int n = 0;
+    for (const std::string& l : lines) n += l.find(text) != std::string::npos;
+    return n;
+}
+
+int find_containing(const std::vector<std::string>& lines, const std::string& text, int from)
+{
+    for (int i = from; i < int(lines.size()); i++)
+        if (lines[i].find(text) != std::string::npos) return i;
+    return -1;
+}
+
+std::string backup_q64(const std::vector<uint8_t>& image)
+{
+    const uint8_t* bam = image.data() + d64_offset_of_index(sector_index(kDirectoryTrack, 0));
+    std::string q = {char(bam[0xA2]), char(bam[0xA3])};
+    for (int i = 0; i < kTotalSectors; i++) {
+        q += char(kDefaultStatus);
+        q += char(kDefaultMarker);
+        q += char(sector_checksum(image.data() + d64_offset_of_index(i)));
+    }
+    return q;
 }

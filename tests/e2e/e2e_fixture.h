@@ -97,3 +97,11 @@ private:
     bool ready_ = false;
     std::string problem_;
 };
+
+// How many of `lines` contain `text`.
+int count_containing(const std::vector<std::string>& lines, const std::string& text);
+// The index of the first of `lines` from `from` on that contains `text`, or -1.
+int find_containing(const std::vector<std::string>& lines, const std::string& text, int from = 0);
+// The companion file a clean backup of `image` gives: the ID from its BAM,
+// then "+", 7 and the exclusive-or of every sector.
+std::string backup_q64(const std::vector<uint8_t>& image);

@@ -15,16 +15,12 @@
 
 #include "image/d64_builder.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/e2e/e2e_steps.h"
 
 namespace {
 
 constexpr int kOperationTimeoutMs = 60000;
 
-#define REQUIRE_SESSION(s)                                                      \
-    do {                                                                        \
-        if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed"; \
-        ASSERT_TRUE((s).ready()) << (s).problem();                             \
-    } while (0)
 
 std::string as_string(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 

@@ -11,6 +11,7 @@
 #include "image/d64_builder.h"
 #include "image/geometry.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/e2e/e2e_steps.h"
 
 namespace {
 
@@ -47,46 +48,10 @@ std::vector<uint8_t> blank_disk()
 
 std::string as_string(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// The companion file a backup of `image` gives with the drive's ID.
-std::string backup_q64(const std::vector<uint8_t>& image)
-{
-    const uint8_t* bam = image.data() + d64_offset_of_index(sector_index(18, 0));
-    std::string q = {char(bam[0xA2]), char(bam[0xA3])};
-    for (int i = 0; i < kTotalSectors; i++) {
-        q += char(kDefaultStatus);
-        q += char(kDefaultMarker);
-        q += char(sector_checksum(image.data() + d64_offset_of_index(i)));
-    }
-    return q;
-}
 
-int count(const std::vector<std::string>& lines, const std::string& text)
-{
-    int n = 0;
-    for (const std::string& l : lines) n += l.find(text) != std::string::npos;
-    return n;
-}
 
-int find(const std::vector<std::string>& lines, const std::string& text, int from = 0)
-{
-    for (int i = from; i < int(lines.size()); i++)
-        if (lines[i].find(text) != std::string::npos) return i;
-    return -1;
-}
 
-#define REQUIRE_SESSION(s)                                                   \
-    do {                                                                     \
-        if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed"; \
-        ASSERT_TRUE((s).ready()) << (s).problem();                          \
-    } while (0)
 
-// Types a base name at the file prompt.
-void answer_file_prompt(VorlinkSession& s, const std::string& name)
-{
-    ASSERT_TRUE(s.terminal().wait_for_text("Enter PC filename :")) << s.terminal().screen();
-    s.terminal().send_text(name);
-    s.terminal().send_key("Enter");
-}
 
 // The operation's summary on the status line (row 25, from column 1) while
 // its map stays; a key then brings the menu back.
@@ -119,7 +84,7 @@ TEST_P(Backup, YieldsIdenticalImagePair)
     EXPECT_TRUE(read_file(s.file("GAMES.D64")) == as_string(disk));
     EXPECT_TRUE(read_file(s.file("GAMES.Q64")) == backup_q64(disk));
     if (*GetParam()) {
-        EXPECT_GT(count(s.log_lines(), "fault "), 0);
+        EXPECT_GT(count_containing(s.log_lines(), "fault "), 0);
     }
 }
 
@@ -140,10 +105,10 @@ TEST(BackupStop, QLeavesNoFile)
     expect_summary_then_menu(s, "Backup STOPPED: stopped by q");
     ASSERT_TRUE(s.stop_c64sim());
     const std::vector<std::string> log = s.log_lines();
-    EXPECT_EQ(count(log, "pc>c64 1 ff accepted"), 1);
+    EXPECT_EQ(count_containing(log, "pc>c64 1 ff accepted"), 1);
     // The stop byte is the last block of the backup.
-    EXPECT_EQ(find(log, "pc>c64 1 ff accepted") + 1, find(log, "backup stopped before track"));
-    EXPECT_EQ(count(log, "backup complete"), 0);
+    EXPECT_EQ(find_containing(log, "pc>c64 1 ff accepted") + 1, find_containing(log, "backup stopped before track"));
+    EXPECT_EQ(count_containing(log, "backup complete"), 0);
     EXPECT_EQ(run_program({"/bin/sh", "-c", "ls | grep STOPPED"}, s.dir().path()).out, "");
 }
 
@@ -173,7 +138,7 @@ TEST_P(Restore, LeavesDriveDiskIdenticalToImage)
     ASSERT_TRUE(s.stop_c64sim());
     EXPECT_TRUE(s.drive_disk() == image);
     const std::vector<std::string> log = s.log_lines();
-    const int command = find(log, "pc>c64 1 4d accepted");
+    const int command = find_containing(log, "pc>c64 1 4d accepted");
     ASSERT_GE(command, 0);
     ASSERT_LT(command + 2, int(log.size()));
     EXPECT_EQ(log[command + 1], with_companion ? "pc>c64 1 51 accepted" : "pc>c64 1 4d accepted");
@@ -210,21 +175,21 @@ TEST(RestoreWriteError, RetryIgnoreQuit)
     expect_summary_then_menu(s, "Restore IMAGE: quit after error");
     ASSERT_TRUE(s.stop_c64sim());
     const std::vector<std::string> log = s.log_lines();
-    const int t3 = find(log, "write track 3 failed (fault)");
+    const int t3 = find_containing(log, "write track 3 failed (fault)");
     ASSERT_GE(t3, 0);
-    EXPECT_EQ(find(log, "pc>c64 1 52 accepted", t3), t3 + 2);
-    EXPECT_EQ(find(log, "write track 3 ok", t3), t3 + 3);
-    EXPECT_EQ(count(log, "pc>c64 261 t=3 "), calcsectors(3));
-    const int t5 = find(log, "write track 5 failed (fault)");
+    EXPECT_EQ(find_containing(log, "pc>c64 1 52 accepted", t3), t3 + 2);
+    EXPECT_EQ(find_containing(log, "write track 3 ok", t3), t3 + 3);
+    EXPECT_EQ(count_containing(log, "pc>c64 261 t=3 "), calcsectors(3));
+    const int t5 = find_containing(log, "write track 5 failed (fault)");
     ASSERT_GE(t5, 0);
-    EXPECT_EQ(find(log, "pc>c64 1 49 accepted", t5), t5 + 2);
-    EXPECT_EQ(find(log, "track 5 ignored", t5), t5 + 3);
-    const int t10 = find(log, "write track 10 failed (fault)");
+    EXPECT_EQ(find_containing(log, "pc>c64 1 49 accepted", t5), t5 + 2);
+    EXPECT_EQ(find_containing(log, "track 5 ignored", t5), t5 + 3);
+    const int t10 = find_containing(log, "write track 10 failed (fault)");
     ASSERT_GE(t10, 0);
-    EXPECT_EQ(find(log, "pc>c64 1 51 accepted", t10), t10 + 2);
-    EXPECT_EQ(find(log, "restore quit at track 10", t10), t10 + 3);
-    EXPECT_EQ(count(log, "t=11 "), 0);
-    EXPECT_EQ(count(log, "restore complete"), 0);
+    EXPECT_EQ(find_containing(log, "pc>c64 1 51 accepted", t10), t10 + 2);
+    EXPECT_EQ(find_containing(log, "restore quit at track 10", t10), t10 + 3);
+    EXPECT_EQ(count_containing(log, "t=11 "), 0);
+    EXPECT_EQ(count_containing(log, "restore complete"), 0);
 }
 
 // q at the disk prompt ends the restore before anything goes over the cable.
@@ -239,7 +204,7 @@ TEST(RestoreDiskPrompt, QSendsNothing)
     s.terminal().send_text("q");
     expect_summary_then_menu(s, "Restore IMAGE: no disk", false);
     ASSERT_TRUE(s.stop_c64sim());
-    EXPECT_EQ(count(s.log_lines(), "pc>c64"), 0);
+    EXPECT_EQ(count_containing(s.log_lines(), "pc>c64"), 0);
     EXPECT_TRUE(s.drive_disk() == blank_disk());
 }
 

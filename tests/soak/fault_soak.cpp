@@ -37,26 +37,7 @@ std::vector<uint8_t> run_disk(std::mt19937& rng, const std::string& name)
     return b.image();
 }
 
-// The companion file a backup gives: the drive's ID, then "+", 7 and the
-// exclusive-or of every sector.
-std::string backup_q64(const std::vector<uint8_t>& image)
-{
-    const uint8_t* bam = image.data() + d64_offset_of_index(sector_index(kDirectoryTrack, 0));
-    std::string q = {char(bam[0xA2]), char(bam[0xA3])};
-    for (int i = 0; i < kTotalSectors; i++) {
-        q += char(kDefaultStatus);
-        q += char(kDefaultMarker);
-        q += char(sector_checksum(image.data() + d64_offset_of_index(i)));
-    }
-    return q;
-}
 
-int count_lines(const std::vector<std::string>& lines, const std::string& text)
-{
-    int n = 0;
-    for (const std::string& l : lines) n += l.find(text) != std::string::npos;
-    return n;
-}
 
 std::string quoted(const std::string& s)
 {
@@ -143,7 +124,7 @@ void backup_run(const SoakPlan& plan, std::mt19937& rng, int n, bool restart, So
         run.terminal->send_text("1");
         ok = run.file_prompt("SOAK") && run.summary("Backup SOAK");
     }
-    result.faults += count_lines(s.log_lines(), "fault ");
+    result.faults += count_containing(s.log_lines(), "fault ");
     if (!ok) {
         result.failed++;
         return;
@@ -234,8 +215,8 @@ void restore_run(const SoakPlan& plan, std::mt19937& rng, int n, bool restart, S
         replies++;
         auto replied = [&] {
             const std::vector<std::string> log = s.log_lines();
-            return count_lines(log, "pc>c64 1 52 accepted") + count_lines(log, "pc>c64 1 49 accepted") +
-                   count_lines(log, "pc>c64 1 51 accepted");
+            return count_containing(log, "pc>c64 1 52 accepted") + count_containing(log, "pc>c64 1 49 accepted") +
+                   count_containing(log, "pc>c64 1 51 accepted");
         };
         ok = run.terminal->wait_until([&](const std::vector<std::string>&) { return replied() >= replies; },
                                       kOperationTimeoutMs) ||
@@ -243,7 +224,7 @@ void restore_run(const SoakPlan& plan, std::mt19937& rng, int n, bool restart, S
     }
     ok = ok && run.summary("Restore IMAGE");
     ok = ok && (s.stop_c64sim() || run.problem("c64sim did not end cleanly"));
-    result.faults += count_lines(s.log_lines(), "fault ");
+    result.faults += count_containing(s.log_lines(), "fault ");
     if (!ok) {
         result.failed++;
         return;

@@ -14,6 +14,12 @@
 // standard output first (for example that the user lacks access to it).
 int port_lpt_base(int lpt);
 
+// True when the last port_lpt_base(lpt) found no parallel port device at all
+// (as on a PC without one, or without the kernel's ppdev driver loaded);
+// false for a device that is there but could not be used, and for the
+// virtual cable.
+bool port_lpt_absent(int lpt);
+
 // Writes one byte to the register at `address` (a port's base address).
 void port_write(int address, uint8_t value);
 

@@ -20,6 +20,7 @@ struct OpenPort {
     int base = 0;  // 0: not open
     int fd = -1;
     CableRegisters* cable = nullptr;
+    bool absent = false;  // the last lookup found no device at all
 };
 
 OpenPort ports[4];
@@ -58,6 +59,7 @@ int open_parallel_port(int lpt)
     bool missing = false;
     std::string error;
     int fd = ppdev_open(lpt - 1, missing, error);
+    ports[lpt - 1].absent = missing;
     if (fd < 0) {
         if (!missing) std::printf("%s\n", error.c_str());
         return 0;
@@ -78,6 +80,11 @@ int port_lpt_base(int lpt)
     const char* cable = std::getenv("VORLINK_CABLE");
     if (cable && *cable) return open_cable_port(lpt, cable);
     return open_parallel_port(lpt);
+}
+
+bool port_lpt_absent(int lpt)
+{
+    return lpt >= 1 && lpt <= 4 && ports[lpt - 1].absent;
 }
 
 void port_write(int address, uint8_t value)

@@ -14,10 +14,12 @@
 #include "platform/console.h"
 #include "platform/port.h"
 #include "vorlink/companion_transfer.h"
+#include "vorlink/no_port.h"
 
 namespace {
 
 constexpr const char* kCompanionFile = "vorlink64.prg";
+constexpr const char* kInstalledFolder = "share/c64-disk-kit/";
 constexpr int kNoPortStatus = 1;  // as vorlink itself without a port
 
 int lpt_from_arguments(int argc, char** argv)
@@ -50,17 +52,39 @@ std::string program_folder()
     return slash == std::string::npos ? "" : p.substr(0, slash + 1);
 }
 
-// vorlink64.prg beside the vorlink program (where the build puts both), else
-// in the current folder.
-bool read_companion(std::vector<uint8_t>& prg, std::string& tried)
+// The folder above `folder` (which ends in a slash), with a trailing slash.
+std::string parent_folder(const std::string& folder)
 {
-    for (const std::string& path : {program_folder() + kCompanionFile, std::string(kCompanionFile)}) {
+    if (folder.size() < 2) return folder;
+    size_t slash = folder.rfind('/', folder.size() - 2);
+    return slash == std::string::npos ? "" : folder.substr(0, slash + 1);
+}
+
+// Where vorlink64.prg is looked for, in this order: share/c64-disk-kit/
+// beside the installed program's bin/ folder, the folder this vorlink was
+// built in, and the current folder.
+std::vector<std::string> companion_places()
+{
+    std::vector<std::string> places;
+    const std::string folder = program_folder();
+    if (!folder.empty()) places.push_back(parent_folder(folder) + kInstalledFolder + kCompanionFile);
+    places.push_back(std::string(KIT_BUILD_BIN_DIR) + "/" + kCompanionFile);
+    places.push_back(kCompanionFile);
+    return places;
+}
+
+// The first of those places that can be opened; `tried` lists those that
+// could not.
+bool read_companion(std::vector<uint8_t>& prg, std::string& found, std::string& tried)
+{
+    for (const std::string& path : companion_places()) {
         std::ifstream in(path, std::ios::binary);
         if (!in) {
             tried += (tried.empty() ? "" : ", ") + path;
             continue;
         }
         prg.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        found = path;
         return true;
     }
     return false;
@@ -70,7 +94,7 @@ int open_port(int argc, char** argv)
 {
     const int lpt = lpt_from_arguments(argc, argv);
     const int port = (lpt >= 1 && lpt <= 4) ? port_lpt_base(lpt) : 0;
-    if (port == 0) std::printf("No LPT%c port found!\n", lpt + '0');
+    if (port == 0) say_no_port(lpt);
     return port;
 }
 
@@ -88,10 +112,19 @@ bool run_companion_option(int argc, char** argv, int& status)
         return true;
     }
     std::vector<uint8_t> prg;
+    std::string found;
     if (send) {
         std::string tried;
-        if (!read_companion(prg, tried)) {
+        if (!read_companion(prg, found, tried)) {
             std::printf("vorlink: %s not found (looked for %s)\n", kCompanionFile, tried.c_str());
+            status = 1;
+            return true;
+        }
+        // A file that cannot be sent is refused before the port is touched.
+        CompanionStream stream;
+        std::string error;
+        if (!companion_stream(prg, stream, error)) {
+            std::printf("vorlink: %s: %s\n", found.c_str(), error.c_str());
             status = 1;
             return true;
         }
@@ -101,6 +134,6 @@ bool run_companion_option(int argc, char** argv, int& status)
         status = kNoPortStatus;
         return true;
     }
-    status = send ? send_companion(port, prg) : line_test(port);
+    status = send ? send_companion(port, prg, found) : line_test(port);
     return true;
 }

@@ -22,12 +22,12 @@ struct CompanionStream {
 // $0200 and $A000.
 bool companion_stream(const std::vector<uint8_t>& prg, CompanionStream& stream, std::string& error);
 
-// Sends `prg` to the receiver on the port at `port` (a base address): waits
+// Sends `prg` (read from the file `name`) to the receiver on the port at `port` (a base address): waits
 // for the receiver, sends the stream (again from its start after a line
 // error), and checks that the program then answers. Shows its progress on
 // the console; q while it waits for the C64 ends the program (status 254).
 // Returns 0 once the program on the C64 answers, 1 when the file is unusable.
-int send_companion(int port, const std::vector<uint8_t>& prg);
+int send_companion(int port, const std::vector<uint8_t>& prg, const std::string& name);
 
 // Checks each of the five lines each way against the C64's echo, over and
 // over, until q. Returns 0.

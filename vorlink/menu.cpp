@@ -9,6 +9,7 @@
 #include "platform/shell.h"
 #include "vorlink/command_line.h"
 #include "vorlink/companion_options.h"
+#include "vorlink/no_port.h"
 #include "vorlink/operations.h"
 #include "vorlink/status_line.h"
 #include "vorlink/trackmap.h"
@@ -120,7 +121,7 @@ int vorlink_main(int argc, char** argv)
     const int lpt = port_number_from_arguments(argc, argv);
     const int port = (lpt >= 1 && lpt <= 4) ? port_lpt_base(lpt) : 0;
     if (port == 0) {
-        std::printf("No LPT%c port found!\n", lpt + '0');
+        say_no_port(lpt);
         return kNoPortStatus;
     }
 

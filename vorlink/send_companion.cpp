@@ -4,6 +4,7 @@
 #include "link/joyconnection.h"
 #include "platform/console.h"
 #include "vorlink/companion_transfer.h"
+#include "vorlink/shorten_path.h"
 
 namespace {
 
@@ -80,19 +81,22 @@ bool companion_stream(const std::vector<uint8_t>& prg, CompanionStream& s, std::
     return true;
 }
 
-int send_companion(int port, const std::vector<uint8_t>& prg)
+int send_companion(int port, const std::vector<uint8_t>& prg, const std::string& name)
 {
     CompanionStream stream;
     std::string error;
     if (!companion_stream(prg, stream, error)) {
-        std::printf("vorlink: vorlink64.prg: %s\n", error.c_str());
+        std::printf("vorlink: %s: %s\n", name.c_str(), error.c_str());
         return 1;
     }
     Joyconnection j(port);
     con_hidecursor();
     con_clrscr();
     con_gotoxy(1, 3);
-    con_printf("Sending vorlink64.prg (%d bytes) to the receiver on the C64.\r\n", int(prg.size()));
+    // The path is cut at its start to keep the line within 80 columns.
+    char shown[81];
+    shorten_path(shown, sizeof shown, name.c_str(), 30);  // 50 columns of text around it
+    con_printf("Sending %s (%d bytes) to the receiver on the C64.\r\n", shown, int(prg.size()));
     con_puts("Start the receiver there (RUN the loader). Press 'q' to quit while waiting.\r\n");
     for (int attempt = 1;; attempt++) {
         show(kStatusRow, "Waiting for the receiver...");

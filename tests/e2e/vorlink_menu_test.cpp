@@ -121,14 +121,19 @@ INSTANTIATE_TEST_SUITE_P(
                       NoPortCase{"MissingCable", {"LPT2"}, "missing", "No such file or directory\nNo LPT2 port found!\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// With neither a cable nor a parallel port device, LPT1 is not found.
+// With neither a cable nor a parallel port device, LPT1 is not found, and
+// vorlink says what may give the PC one.
 TEST(VorlinkNoPortDevice, NoCableAndNoDevice)
 {
     if (file_exists("/dev/parport0")) GTEST_SKIP() << "this machine has a parallel port";
     unsetenv("VORLINK_CABLE");
     const ProgramResult r = run_program({kit_program("vorlink")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "No LPT1 port found!\n");
+    EXPECT_EQ(r.out, "No LPT1 port found!\n"
+                     "This PC shows no parallel port device /dev/parport0. What to try:\n"
+                     "- load the kernel's parallel port driver: sudo modprobe ppdev\n"
+                     "- a PC without a parallel port: fit a PCI or PCIe parallel port card\n"
+                     "- a USB printer adapter gives no parallel port that vorlink can use\n");
 }
 
 // --help / -h and --version answer on standard output with status 0 before
@@ -156,8 +161,10 @@ TEST(VorlinkInformationOptions, PrintAndEndWithStatus0)
             continue;
         }
         EXPECT_EQ(r.out.rfind("Usage: vorlink [lptN]", 0), 0u);
-        for (const char* part : {"/dev/parport(N-1)", "VORLINK_CABLE", "VORLINK_STALL_SECONDS", "1  back up", "6  toggle",
-                                 "Q  quit"})
+        // Every option the program takes, and the rest of what it knows.
+        for (const char* part : {"lptN", "--send-companion", "--line-test", "--help", "-h", "--version",
+                                 "/dev/parport(N-1)", "VORLINK_CABLE", "VORLINK_STALL_SECONDS", "1  back up",
+                                 "6  toggle", "Q  quit"})
             EXPECT_NE(r.out.find(part), std::string::npos) << part;
     }
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,7 +49,10 @@ std::vector<std::string> expected_files()
         files.push_back("share/man/man1/" + program + ".1.gz");
     }
     files.push_back("share/doc/c64-disk-kit/README.md");
-    if (companion_built()) files.push_back("share/c64-disk-kit/vorlink64.prg");
+    files.push_back("share/doc/c64-disk-kit/copyright");
+    if (companion_built())
+        for (const char* name : {"vorlink64.prg", "vorlink64.d64", "vorlink64-receiver.bin", "vorlink64-loader.bas"})
+            files.push_back(std::string("share/c64-disk-kit/") + name);
     return files;
 }
 
@@ -83,13 +87,39 @@ TEST(Install, PutsProgramsPagesAndReadmeUnderThePrefix)
         EXPECT_EQ(lint.status, 0) << program << lint.out << lint.err;
     }
     EXPECT_EQ(read_file(prefix.file("share/doc/c64-disk-kit/README.md")), read_file(source_file("README.md")));
+    const std::string copyright = read_file(prefix.file("share/doc/c64-disk-kit/copyright"));
+    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+    EXPECT_NE(copyright.find("\nLicense: GPL-3+\n"), std::string::npos);
     if (companion_built()) {
-        EXPECT_EQ(read_file(prefix.file("share/c64-disk-kit/vorlink64.prg")), read_file(kBuild + "/bin/vorlink64.prg"));
+        for (const char* name : {"vorlink64.prg", "vorlink64.d64", "vorlink64-receiver.bin"})
+            EXPECT_EQ(read_file(prefix.file(std::string("share/c64-disk-kit/") + name)), read_file(kBuild + "/bin/" + name))
+                << name;
+        EXPECT_EQ(read_file(prefix.file("share/c64-disk-kit/vorlink64-loader.bas")),
+                  read_file(source_file("companion/vorlink64-loader.bas")));
     }
 
     const ProgramResult version = run_program({prefix.file("bin/d64pair"), "--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "d64pair 1.0.0\n");
+}
+
+// The installed vorlink sends the installed vorlink64.prg before the one in
+// the build: a spoilt installed copy is what it refuses, by its full name,
+// before it looks for a port.
+TEST(Install, SendCompanionTakesTheInstalledProgram)
+{
+    if (!companion_built()) GTEST_SKIP() << "vorlink64.prg is not built (no cc65)";
+    TempDir prefix;
+    ASSERT_EQ(run_program({KIT_CMAKE, "--install", kBuild, "--prefix", prefix.path()}).status, 0);
+    char* real = realpath(prefix.path().c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string installed = std::string(real) + "/share/c64-disk-kit/vorlink64.prg";
+    std::free(real);
+    write_file(installed, "x");
+    unsetenv("VORLINK_CABLE");
+    const ProgramResult r = run_program({prefix.file("bin/vorlink"), "--send-companion", "lpt5"}, prefix.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "vorlink: " + installed + ": not a program file (too short)\n");
 }
 
 // The package holds exactly the installation under /usr, declares the

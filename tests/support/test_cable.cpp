@@ -70,6 +70,11 @@ int port_lpt_base(int lpt)
     return lpt >= 1 && lpt <= 4 && (cable().ports >> (lpt - 1) & 1) ? kTestPortBase : 0;
 }
 
+bool port_lpt_absent(int lpt)
+{
+    return lpt >= 1 && lpt <= 4 && !(cable().ports >> (lpt - 1) & 1);
+}
+
 void port_write(int address, uint8_t value)
 {
     TestCable& c = cable();

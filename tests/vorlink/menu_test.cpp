@@ -175,6 +175,17 @@ struct PortCase {
 
 void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
 
+// What follows the message when the PC has no such parallel port device:
+// ways to get one (only for a port number vorlink knows).
+std::string no_device_hint(int parport)
+{
+    return "This PC shows no parallel port device /dev/parport" + std::to_string(parport) +
+           ". What to try:\n"
+           "- load the kernel's parallel port driver: sudo modprobe ppdev\n"
+           "- a PC without a parallel port: fit a PCI or PCIe parallel port card\n"
+           "- a USB printer adapter gives no parallel port that vorlink can use\n";
+}
+
 class PortChoiceTest : public MenuTest, public ::testing::WithParamInterface<PortCase> {};
 
 // Without a port the message goes to standard output and the program ends
@@ -192,12 +203,12 @@ TEST_P(PortChoiceTest, NoPortFound)
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, PortChoiceTest,
-    ::testing::Values(PortCase{"NoLpt1", {}, 0x0, "No LPT1 port found!\n"},
-                      PortCase{"OnlyLpt2", {"extra"}, 0x2, "No LPT1 port found!\n"},
+    ::testing::Values(PortCase{"NoLpt1", {}, 0x0, "No LPT1 port found!\n" + no_device_hint(0)},
+                      PortCase{"OnlyLpt2", {"extra"}, 0x2, "No LPT1 port found!\n" + no_device_hint(0)},
                       PortCase{"Lpt5", {"lpt5"}, 0xF, "No LPT5 port found!\n"},
                       PortCase{"Lptx", {"lptx"}, 0xF, "No LPTx port found!\n"},
                       PortCase{"LptAlone", {"lpt"}, 0xF, std::string("No LPT\0 port found!\n", 20)},
-                      PortCase{"LastOneCounts", {"lpt2", "LPT3"}, 0x2, "No LPT3 port found!\n"}),
+                      PortCase{"LastOneCounts", {"lpt2", "LPT3"}, 0x2, "No LPT3 port found!\n" + no_device_hint(2)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MenuTest, UpperCaseArgumentSelectsLpt2)

@@ -45,6 +45,7 @@ struct Options {
     int sector_delay_ms = 0;
     uint32_t seed = 1;
     unsigned fault_rate = 20;  // one block attempt in this many is faulted
+    bool fault_rate_given = false;
     // The emulated C64.
     std::string companion;
     long start = -1;
@@ -106,6 +107,15 @@ bool parse_address(const char* text, long& value)
     return *end == '\0' && value >= 0 && value <= 0xFFFF;
 }
 
+// The options that take a value.
+bool takes_value(const std::string& arg)
+{
+    for (const char* known : {"--cable", "--disk", "--log", "--faults", "--companion", "--start", "--type",
+                              "--sector-delay", "--seed", "--fault-rate"})
+        if (arg == known) return true;
+    return false;
+}
+
 bool parse_options(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; i++) {
@@ -117,6 +127,10 @@ bool parse_options(int argc, char** argv, Options& o)
         if (arg == "--write-protect") {
             o.write_protect = true;
             continue;
+        }
+        if (!takes_value(arg)) {
+            std::fprintf(stderr, "c64sim: unknown option %s\n", arg.c_str());
+            return false;
         }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "c64sim: %s needs a value\n", arg.c_str());
@@ -133,7 +147,8 @@ bool parse_options(int argc, char** argv, Options& o)
         else if (arg == "--type") o.keys = value, o.typed = true;
         else if (arg == "--sector-delay" && parse_number(value, 0, 60000, n)) o.sector_delay_ms = int(n);
         else if (arg == "--seed" && parse_number(value, 0, 0xFFFFFFFFL, n)) o.seed = uint32_t(n);
-        else if (arg == "--fault-rate" && parse_number(value, 1, 1000000, n)) o.fault_rate = unsigned(n);
+        else if (arg == "--fault-rate" && parse_number(value, 1, 1000000, n))
+            o.fault_rate = unsigned(n), o.fault_rate_given = true;
         else {
             std::fprintf(stderr, "c64sim: bad option %s %s\n", arg.c_str(), value);
             return false;
@@ -151,6 +166,12 @@ bool check_mode(const Options& o, bool& glitches)
     if (o.companion.empty()) {
         if (!needs_companion) return true;
         std::fprintf(stderr, "c64sim: %s needs --companion\n", needs_companion);
+        return false;
+    }
+    // The emulated C64 runs the companion's own blocks: there is no block
+    // attempt of the simulator's for the rate to fault.
+    if (o.fault_rate_given) {
+        std::fprintf(stderr, "c64sim: --fault-rate is not for --companion (its only fault is 'glitch')\n");
         return false;
     }
     size_t start = 0;

@@ -19,13 +19,16 @@
 namespace {
 
 constexpr size_t kMemorySize = 0x10000;
+// Twice what the public 6502 functional test takes (about 96 million), so
+// that a program that never traps itself still ends, in about a second.
+constexpr uint64_t kDefaultMaxCycles = 200000000;
 
 struct Options {
     std::string file;
     uint16_t load = 0;
     uint16_t start = 0;
     bool start_given = false;
-    uint64_t max_cycles = 0;  // 0: no limit
+    uint64_t max_cycles = kDefaultMaxCycles;
 };
 
 void usage(FILE* to)
@@ -36,7 +39,10 @@ void usage(FILE* to)
                  "--start (default the load address) and runs it until it jumps or branches\n"
                  "to its own address. Addresses are $hex, 0xhex or decimal.\n"
                  "Prints \"trap at $XXXX after N cycles\" and exits 0; exits 1 when N cycles\n"
-                 "pass without a trap or an undocumented opcode is met.\n");
+                 "pass without a trap or an undocumented opcode is met.\n"
+                 "--max-cycles N: %llu by default, twice what the public 6502 functional\n"
+                 "test takes.\n",
+                 (unsigned long long)kDefaultMaxCycles);
 }
 
 bool parse_address(const char* text, uint16_t& address)
@@ -91,6 +97,10 @@ int parse_options(int argc, char** argv, Options& o)
             o.file = arg;
             continue;
         }
+        if (arg != "--load" && arg != "--start" && arg != "--max-cycles") {
+            std::fprintf(stderr, "run6502: unknown option %s\n", arg.c_str());
+            return 2;
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "run6502: %s needs a value\n", arg.c_str());
             return 2;
@@ -113,7 +123,8 @@ int parse_options(int argc, char** argv, Options& o)
 }
 
 // Loads the file at `load`; a program that would run past $FFFF is refused
-// rather than wrapped into page 0.
+// rather than wrapped into page 0, and an empty file rather than run as the
+// zero bytes of an empty memory.
 bool load_program(const Options& o, std::vector<uint8_t>& memory)
 {
     FILE* file = open_regular_file(o.file.c_str(), "rb");
@@ -135,6 +146,10 @@ bool load_program(const Options& o, std::vector<uint8_t>& memory)
         std::fprintf(stderr, "run6502: %s does not fit in memory from $%04X\n", o.file.c_str(), o.load);
         return false;
     }
+    if (got == 0) {
+        std::fprintf(stderr, "run6502: %s is empty\n", o.file.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -151,7 +166,7 @@ int run(const Options& o, std::vector<uint8_t>& memory)
     m6502_use_flat_memory(cpu, memory.data());
     cpu.pc = o.start_given ? o.start : o.load;
     for (;;) {
-        if (o.max_cycles && cpu.cycles >= o.max_cycles) {
+        if (cpu.cycles >= o.max_cycles) {
             std::fprintf(stderr, "run6502: no trap after %" PRIu64 " cycles (PC at $%04X)\n", cpu.cycles,
                          cpu.pc);
             return 1;

@@ -42,7 +42,8 @@ TEST_P(C64simCommandLineTest, RefusesBadCommandLines)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, C64simCommandLineTest,
-    ::testing::Values(BadCommandCase{"UnknownOption", {"--frobnicate", "1"}, 2, "bad option"},
+    ::testing::Values(BadCommandCase{"UnknownOption", {"--frobnicate", "1"}, 2, "c64sim: unknown option --frobnicate\n"},
+                      BadCommandCase{"UnknownOptionLast", {"--bogus"}, 2, "c64sim: unknown option --bogus\n"},
                       BadCommandCase{"MissingValue", {"--disk"}, 2, "needs a value"},
                       BadCommandCase{"BadDelay", {"--sector-delay", "-5"}, 2, "bad option"},
                       BadCommandCase{"NoFaultRate", {"--fault-rate", "0"}, 2, "bad option"},
@@ -53,6 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCommandCase{"EmulatorOptionAlone", {"--real-speed"}, 2, "--real-speed needs --companion"},
                       BadCommandCase{"NativeFaultOnTheEmulator", {"--companion", "short.d64", "--faults", "line"}, 2,
                                      "the only fault is 'glitch'"},
+                      BadCommandCase{"FaultRateOnTheEmulator", {"--companion", "short.d64", "--fault-rate", "4"}, 2,
+                                     "c64sim: --fault-rate is not for --companion"},
                       BadCommandCase{"GlitchOnTheNativeSimulator", {"--faults", "glitch"}, 2, "unknown fault 'glitch'"},
                       BadCommandCase{"StartBeyondMemory", {"--companion", "short.d64", "--start", "$10000"}, 2,
                                      "bad option"},

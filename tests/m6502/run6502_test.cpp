@@ -90,7 +90,11 @@ TEST(Run6502, FailedRunsExitWithAMessage)
         {"negative address", kCountdown, {"--start", "-1"}, 2, "run6502: bad option --start -1\n"},
         {"no cycle count", kCountdown, {"--max-cycles", "lots"}, 2, "run6502: bad option --max-cycles lots\n"},
         {"option without value", kCountdown, {"--start"}, 2, "run6502: --start needs a value\n"},
-        {"unknown option", kCountdown, {"--trace", "1"}, 2, "run6502: bad option --trace 1\n"},
+        {"unknown option", kCountdown, {"--trace", "1"}, 2, "run6502: unknown option --trace\n"},
+        {"unknown option last", kCountdown, {"--bogus"}, 2, "run6502: unknown option --bogus\n"},
+        {"empty file", "", {}, 1, "run6502: prog.bin is empty\n"},
+        {"no trap within the default limit", bytes({0xEA, 0x4C, 0x00, 0x02}), {"--load", "$200"}, 1,
+         "run6502: no trap after 200000000 cycles (PC at $0200)\n"},
         {"two files", kCountdown, {"other.bin"}, 2, "run6502: one program file only (other.bin)\n"},
     };
     for (const Case& c : kCases) {
@@ -124,6 +128,7 @@ TEST(Run6502, HelpAndVersion)
     ProgramResult help = run_program({kit_program("run6502"), "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: run6502 FILE [--load ADDR] [--start ADDR] [--max-cycles N]\n", 0), 0u);
+    EXPECT_NE(help.out.find("--max-cycles N: 200000000 by default"), std::string::npos) << help.out;
 
     ProgramResult version = run_program({kit_program("run6502"), "--version"});
     EXPECT_EQ(version.status, 0);

@@ -611,7 +611,9 @@ TEST(TabuloCopy, DirfileThatIsALinkOrAnotherUsersIsRefused)
         EXPECT_EQ(r.out, kTitle + c.message);
         EXPECT_EQ(read_file(dir.file("startup.rc")), "export PATH\n");
         EXPECT_FALSE(file_exists(dir.file("nowhere.txt")));
-        if (!c.link_to) EXPECT_EQ(read_file(dir.file("DIRFILE.TXT")), "theirs\n");
+        if (!c.link_to) {
+            EXPECT_EQ(read_file(dir.file("DIRFILE.TXT")), "theirs\n");
+        }
     }
 }
 

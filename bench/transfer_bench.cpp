@@ -124,19 +124,21 @@ const Exchange kBackup{kSyncPausePerPass + 36, handshakes(36 + 2, kTotalSectors)
 // statuses in.
 const Exchange kRestore{kSyncPausePerPass + 38 + kTotalSectors, handshakes(38 + 35, kTotalSectors)};
 
-// A far end that does nothing but echo, so that a handshake costs the cable
-// alone.
+// A far end that does nothing but echo, spinning on the data register with
+// a core of its own: a handshake against it costs the cable alone, the
+// least any far end can take. It runs until `stop` is set or, in a child
+// process (`stop` null), until it is killed or its parent has gone.
 void echo_far_end(CableRegisters* cable, std::atomic<bool>* stop)
 {
     uint32_t seen = ~0u;  // answers what the lines show already
-    while (!stop || !stop->load()) {
-        const uint32_t d = cable_far_wait(cable, seen, 100);
-        if (d == seen) {
-            if (!stop && getppid() == 1) return;
+    for (unsigned spins = 1;; spins++) {
+        const uint32_t d = cable->data.load();
+        if (d != seen) {
+            seen = d;
+            cable_far_write(cable, uint8_t((data_lines(d) ^ 0x0F) << 3));
             continue;
         }
-        seen = d;
-        cable_far_write(cable, uint8_t((data_lines(d) ^ 0x0F) << 3));
+        if (spins % 4096 == 0 && (stop ? stop->load() : getppid() == 1)) return;
     }
 }
 
@@ -156,7 +158,11 @@ double fastest_burst_seconds(CableRegisters* cable)
             const uint8_t v = uint8_t(((i & 1) << 4) | (i & 0x0F));
             const uint8_t want = uint8_t((v ^ 0x0F) << 3);
             cable_pc_write(cable, v);
-            while ((cable_pc_read(cable) & 0xF8) != want) {
+            // The status register read straight, spinning: the least any
+            // reader can take. (The port's own reads decide once, on their
+            // first long wait, whether to sleep soon, by the cores allowed;
+            // this loop runs pinned to one core and must not decide that.)
+            while ((cable->status.load() & 0xF8) != want) {
             }
             if (i % 64 == 63 && now_s() - start > kBurstBudget) break;
         }
@@ -190,7 +196,6 @@ double bare_handshake_between(int pc_cpu, int far_cpu)
     sched_setaffinity(0, sizeof set, &set);
     const double t = fastest_burst_seconds(&cable);
     stop.store(true);
-    cable_pc_write(&cable, 0);  // wakes the far end, should it be asleep, to see the stop
     far.join();
     return t;
 }
@@ -255,6 +260,7 @@ void feed_on_wait(std::vector<std::string> steps)
 struct Timing {
     double wall = 0, cpu = 0, pauses = 0;
     int pause_count = 0;
+    unsigned pc_sleeps = 0;  // waits on the cable in which the PC fell asleep
 };
 
 // Synchronises and runs one operation; the file prompt and the closing
@@ -265,11 +271,12 @@ Timing run_operation(bool backup, const std::string& base)
     feed_on_wait(backup ? std::vector<std::string>{base + "\r"} : std::vector<std::string>{base + "\r", " "});
     pause_seconds = 0;
     pause_count = 0;
+    const unsigned sleeps0 = cable_pc_sleeps();
     const double wall0 = now_s(), cpu0 = cpu_s();
     Joyconnection joy(port_lpt_base(1));
     joy.init();
     const int result = backup ? getdisk(joy) : putdisk(joy);
-    Timing t{now_s() - wall0, cpu_s() - cpu0, pause_seconds, pause_count};
+    Timing t{now_s() - wall0, cpu_s() - cpu0, pause_seconds, pause_count, cable_pc_sleeps() - sleeps0};
     if (result != 0) std::fprintf(stderr, "transfer bench: the %s ended with %d\n", backup ? "backup" : "restore", result);
     return t;
 }
@@ -329,8 +336,9 @@ void report(const char* op, const std::vector<Timing>& runs, const Exchange& exc
     const char* mode = "processes";
 #endif
     std::printf("%-10s %-8s wall %6.3f s (median of %zu, fastest %6.3f s)  pc cpu %6.3f s  pauses %4d of %4ld, "
-                "oversleep %5.1f ms  ",
-                mode, op, median, runs.size(), fastest, mid->cpu, mid->pause_count, exchange.pauses, oversleep * 1e3);
+                "oversleep %5.1f ms  pc sleeps %5u  ",
+                mode, op, median, runs.size(), fastest, mid->cpu, mid->pause_count, exchange.pauses, oversleep * 1e3,
+                mid->pc_sleeps);
     if (cores_allowed() < 2) {
         // Every handshake here is a context switch: no floor to set it against.
         std::printf("one core: %5.2f us a handshake beyond the pauses\n",

@@ -1,27 +1,34 @@
-// Times a full backup and a full restore over the virtual cable against the
+// Times full backups and full restores over the virtual cable against the
 // simulator's far end (no sector delay), with the transfer tool's own code
-// on the test console, and sets each against the protocol's floor on the
-// same run: its 1 ms pauses, each counted as long as it really took, plus
-// the bare nibble handshakes the exchange needs, timed on the same kind of
-// cable against a far end that only echoes.
+// on the test console, and sets them against a floor that no transfer can
+// beat: the protocol's nominal 1 ms pauses (one sync pass of 33 and one
+// after every block the PC sends) plus the nibble handshakes the exchange
+// needs at the cost of the fastest bare handshake of the run. Bare
+// handshakes, on the same kind of cable against a far end that only echoes,
+// are timed in short bursts between every pair of the cores the bench may
+// use, before every transfer and after the last, so the floor sees the
+// machine as the transfers do, wherever the scheduler puts their two ends. Oversleeps and extra
+// synchronisations are the transfer's own cost: they are shown beside it,
+// never added to the floor.
+//
+// On one core every handshake waits for the other end to be scheduled, so
+// the floor says nothing there: the line gives the figures without a ratio.
 //
 // Built twice: transfer_bench_inprocess runs the far end on a thread of its
 // own process, transfer_bench_process runs c64sim as a separate process on a
-// cable file. Both print one line per operation.
+// cable file, started afresh for each transfer (the port finds the new cable
+// at its next synchronisation pass). Both print one line per operation.
 //
-//   transfer_bench_inprocess backup|restore     transfer_bench_process backup|restore
-//
-// One operation per run: the PC's port keeps the cable it first opened, so
-// each run of c64sim gets a program of its own.
+//   transfer_bench_inprocess backup|restore [ROUNDS]
+//   transfer_bench_process backup|restore [ROUNDS]        (5 rounds by default)
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -58,7 +65,7 @@ double cpu_s()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-// The pauses the link took in this run, as long as each really took.
+// The pauses the link took in this transfer, as long as each really took.
 double pause_seconds = 0;
 int pause_count = 0;
 
@@ -77,6 +84,9 @@ extern "C" void __wrap__Z8delay_msi(int ms)
 
 namespace {
 
+constexpr double kPauseSeconds = 1e-3;  // the link's nominal pause
+constexpr int kSyncPausePerPass = 33;  // a synchronisation pass: 32 sweep values and the confirmation
+
 std::vector<uint8_t> bench_disk()
 {
     D64Builder b("BENCH DISK", "BD");
@@ -91,80 +101,147 @@ std::vector<uint8_t> bench_disk()
     return b.image();
 }
 
-// Nibble handshakes of an exchange: two per byte, one per turnaround of the
-// line (two per block: one to send, one to take the reply or give it).
-// A block of n bytes moves n + 2 bytes (the check byte and the reply).
+// What a transfer needs at the least, with no block repeated and no extra
+// synchronisation.
+struct Exchange {
+    long pauses;      // one sync pass, then one pause after every block the PC sends
+    long handshakes;  // nibble handshakes
+};
+
+// Nibble handshakes of an exchange: two per byte, and at least two per
+// block for the turnarounds of the line (one to send, one to take the reply
+// or give it). A block of n bytes moves n + 2 bytes (the check byte and the
+// reply).
 long handshakes(long blocks_of_1, long blocks_of_261)
 {
     const long bytes = blocks_of_1 * 3 + blocks_of_261 * 263;
     return 2 * bytes + 2 * (blocks_of_1 + blocks_of_261);
 }
+
 // Backup: 'S' and 35 go-on bytes out, 683 records and 2 ID bytes in.
-const long kBackupHandshakes = handshakes(36 + 2, kTotalSectors);
+const Exchange kBackup{kSyncPausePerPass + 36, handshakes(36 + 2, kTotalSectors)};
 // Restore: 'M', the ID and 35 go-on bytes out, 683 records out, 35 write
 // statuses in.
-const long kRestoreHandshakes = handshakes(38 + 35, kTotalSectors);
+const Exchange kRestore{kSyncPausePerPass + 38 + kTotalSectors, handshakes(38 + 35, kTotalSectors)};
 
-// One handshake on a fresh cable against a far end that does nothing but
-// echo: the cost of the cable itself, in seconds.
+// A far end that does nothing but echo, spinning on the data register with
+// a core of its own: a handshake against it costs the cable alone, the
+// least any far end can take. It runs until `stop` is set or, in a child
+// process (`stop` null), until it is killed or its parent has gone.
 void echo_far_end(CableRegisters* cable, std::atomic<bool>* stop)
 {
     uint32_t seen = ~0u;  // answers what the lines show already
-    while (!stop || !stop->load()) {
-        const uint32_t d = cable_far_wait(cable, seen, 100);
-        if (d == seen) {
-            if (!stop && getppid() == 1) return;
+    for (unsigned spins = 1;; spins++) {
+        const uint32_t d = cable->data.load();
+        if (d != seen) {
+            seen = d;
+            cable_far_write(cable, uint8_t((data_lines(d) ^ 0x0F) << 3));
             continue;
         }
-        seen = d;
-        cable_far_write(cable, uint8_t((data_lines(d) ^ 0x0F) << 3));
+        if (spins % 4096 == 0 && (stop ? stop->load() : getppid() == 1)) return;
     }
 }
 
-double bare_handshake_seconds(CableRegisters* cable)
+// The fastest mean handshake of a few short bursts on `cable`, in seconds.
+// A burst that a busy core holds up is given up early: it could not be the
+// fastest, and a loaded machine must not hold the bench up.
+double fastest_burst_seconds(CableRegisters* cable)
 {
-    constexpr int kRounds = 200000;
-    const double start = now_s();
-    for (int i = 0; i < kRounds; i++) {
-        const uint8_t v = uint8_t(((i & 1) << 4) | (i & 0x0F));
-        const uint8_t want = uint8_t((v ^ 0x0F) << 3);
-        cable_pc_write(cable, v);
-        while ((cable_pc_read(cable) & 0xF8) != want) {
+    constexpr int kBursts = 3;
+    constexpr int kRounds = 500;
+    constexpr double kBurstBudget = 2e-3;
+    double fastest = 1;
+    for (int burst = 0; burst < kBursts; burst++) {
+        const double start = now_s();
+        int i = 0;
+        for (; i < kRounds; i++) {
+            const uint8_t v = uint8_t(((i & 1) << 4) | (i & 0x0F));
+            const uint8_t want = uint8_t((v ^ 0x0F) << 3);
+            cable_pc_write(cable, v);
+            // The status register read straight, spinning: the least any
+            // reader can take. (The port's own reads decide once, on their
+            // first long wait, whether to sleep soon, by the cores allowed;
+            // this loop runs pinned to one core and must not decide that.)
+            while ((cable->status.load() & 0xF8) != want) {
+            }
+            if (i % 64 == 63 && now_s() - start > kBurstBudget) break;
         }
+        if (i == kRounds) fastest = std::min(fastest, (now_s() - start) / kRounds);
     }
-    return (now_s() - start) / kRounds;
+    return fastest;
+}
+
+cpu_set_t one_cpu(int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return set;
 }
 
 #ifdef BENCH_IN_PROCESS
-double measure_bare_handshake()
+// Bare handshakes with this thread on `pc_cpu` and the echoing far end on a
+// thread on `far_cpu`.
+double bare_handshake_between(int pc_cpu, int far_cpu)
 {
     CableRegisters cable;
     cable_init(&cable, "native");
     std::atomic<bool> stop{false};
-    std::thread far([&] { echo_far_end(&cable, &stop); });
-    const double t = bare_handshake_seconds(&cable);
+    std::thread far([&] {
+        const cpu_set_t set = one_cpu(far_cpu);
+        sched_setaffinity(0, sizeof set, &set);
+        echo_far_end(&cable, &stop);
+    });
+    const cpu_set_t set = one_cpu(pc_cpu);
+    sched_setaffinity(0, sizeof set, &set);
+    const double t = fastest_burst_seconds(&cable);
     stop.store(true);
     far.join();
     return t;
 }
 #else
-double measure_bare_handshake()
+// Bare handshakes with this process on `pc_cpu` and the echoing far end, a
+// child process on a shared cable, on `far_cpu`.
+double bare_handshake_between(int pc_cpu, int far_cpu)
 {
     auto* cable = static_cast<CableRegisters*>(
         mmap(nullptr, sizeof(CableRegisters), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     cable_init(cable, "native");
     const pid_t child = fork();
     if (child == 0) {
+        const cpu_set_t set = one_cpu(far_cpu);
+        sched_setaffinity(0, sizeof set, &set);
         echo_far_end(cable, nullptr);
         _exit(0);
     }
-    const double t = bare_handshake_seconds(cable);
+    const cpu_set_t set = one_cpu(pc_cpu);
+    sched_setaffinity(0, sizeof set, &set);
+    const double t = fastest_burst_seconds(cable);
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
     munmap(cable, sizeof(CableRegisters));
     return t;
 }
 #endif
+
+// The fastest bare handshake between any two of the cores the bench may
+// use: wherever the scheduler puts the two ends of a transfer, no handshake
+// of theirs can be faster. The bench's own cores are given back afterwards.
+// On one core there is no pair, and no floor.
+double measure_bare_handshake()
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
+        if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    double fastest = 1;
+    for (size_t a = 0; a < cpus.size(); a++)
+        for (size_t b = a + 1; b < cpus.size(); b++)
+            fastest = std::min(fastest, bare_handshake_between(cpus[a], cpus[b]));
+    sched_setaffinity(0, sizeof allowed, &allowed);
+    return fastest;
+}
 
 // Keys for the program's prompts, handed over when it waits for one.
 std::vector<std::string> key_steps;
@@ -183,6 +260,7 @@ void feed_on_wait(std::vector<std::string> steps)
 struct Timing {
     double wall = 0, cpu = 0, pauses = 0;
     int pause_count = 0;
+    unsigned pc_sleeps = 0;  // waits on the cable in which the PC fell asleep
 };
 
 // Synchronises and runs one operation; the file prompt and the closing
@@ -193,49 +271,32 @@ Timing run_operation(bool backup, const std::string& base)
     feed_on_wait(backup ? std::vector<std::string>{base + "\r"} : std::vector<std::string>{base + "\r", " "});
     pause_seconds = 0;
     pause_count = 0;
+    const unsigned sleeps0 = cable_pc_sleeps();
     const double wall0 = now_s(), cpu0 = cpu_s();
     Joyconnection joy(port_lpt_base(1));
     joy.init();
     const int result = backup ? getdisk(joy) : putdisk(joy);
-    Timing t{now_s() - wall0, cpu_s() - cpu0, pause_seconds, pause_count};
+    Timing t{now_s() - wall0, cpu_s() - cpu0, pause_seconds, pause_count, cable_pc_sleeps() - sleeps0};
     if (result != 0) std::fprintf(stderr, "transfer bench: the %s ended with %d\n", backup ? "backup" : "restore", result);
     return t;
 }
 
-void report(const char* mode, const char* op, const Timing& t, long shakes, double bare)
-{
-    const double floor = t.pauses + double(shakes) * bare;
-    std::printf("%-10s %-8s wall %7.3f s  pc cpu %7.3f s  pauses %4d = %6.3f s  handshakes %ld x %5.0f ns  "
-                "floor %6.3f s  ratio %5.2f\n",
-                mode, op, t.wall, t.cpu, t.pause_count, t.pauses, shakes, bare * 1e9, floor, t.wall / floor);
-    std::fflush(stdout);
-}
-
-}  // namespace
-
-int main(int argc, char** argv)
-{
-    const bool backup = argc > 1 && std::string(argv[1]) == "backup";
-    if (argc != 2 || (!backup && std::string(argv[1]) != "restore")) {
-        std::fprintf(stderr, "usage: %s backup|restore\n", argv[0]);
-        return 2;
-    }
-    const std::vector<uint8_t> disk = bench_disk();
-    const std::vector<uint8_t> in_drive = backup ? disk : D64Builder("BLANK", "BL").image();
-    TempDir dir;
-    write_file(dir.file("IMAGE.D64"), std::string(disk.begin(), disk.end()));
-    const double bare = measure_bare_handshake();
-    const long shakes = backup ? kBackupHandshakes : kRestoreHandshakes;
-    const std::string base = dir.file(backup ? "COPY" : "IMAGE");
 #ifdef BENCH_IN_PROCESS
+Timing timed_transfer(bool backup, const std::vector<uint8_t>& in_drive, const std::string& base, const TempDir&)
+{
     test_cable_reset();
     FarEndThread far(in_drive);
-    report("in-process", argv[1], run_operation(backup, base), shakes, bare);
+    return run_operation(backup, base);
+}
 #else
+// A fresh c64sim on a fresh cable file for each transfer.
+Timing timed_transfer(bool backup, const std::vector<uint8_t>& in_drive, const std::string& base, const TempDir& dir)
+{
     const std::string cable = dir.file("cable");
     const std::string drive = dir.file("drive.d64");
     setenv("VORLINK_CABLE", cable.c_str(), 1);
     write_file(drive, std::string(in_drive.begin(), in_drive.end()));
+    unlink(cable.c_str());
     const pid_t sim = fork();
     if (sim == 0) {
         const std::string program = kit_program("c64sim");
@@ -245,9 +306,75 @@ int main(int argc, char** argv)
         _exit(127);
     }
     for (int wait = 0; wait < 500 && access(cable.c_str(), F_OK) != 0; wait++) usleep(10000);
-    report("processes", argv[1], run_operation(backup, base), shakes, bare);
+    const Timing t = run_operation(backup, base);
     kill(sim, SIGTERM);
     waitpid(sim, nullptr, 0);
+    return t;
+}
 #endif
+
+int cores_allowed()
+{
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+void report(const char* op, const std::vector<Timing>& runs, const Exchange& exchange, double bare)
+{
+    std::vector<double> walls;
+    for (const Timing& t : runs) walls.push_back(t.wall);
+    std::sort(walls.begin(), walls.end());
+    const double fastest = walls.front(), median = walls[walls.size() / 2];
+    // The other figures are those of the median run.
+    const Timing* mid = &runs.front();
+    for (const Timing& t : runs)
+        if (t.wall == median) mid = &t;
+    const double oversleep = mid->pauses - mid->pause_count * kPauseSeconds;
+#ifdef BENCH_IN_PROCESS
+    const char* mode = "in-process";
+#else
+    const char* mode = "processes";
+#endif
+    std::printf("%-10s %-8s wall %6.3f s (median of %zu, fastest %6.3f s)  pc cpu %6.3f s  pauses %4d of %4ld, "
+                "oversleep %5.1f ms  pc sleeps %5u  ",
+                mode, op, median, runs.size(), fastest, mid->cpu, mid->pause_count, exchange.pauses, oversleep * 1e3,
+                mid->pc_sleeps);
+    if (cores_allowed() < 2) {
+        // Every handshake here is a context switch: no floor to set it against.
+        std::printf("one core: %5.2f us a handshake beyond the pauses\n",
+                    (median - double(exchange.pauses) * kPauseSeconds) / double(exchange.handshakes) * 1e6);
+    } else {
+        const double floor = double(exchange.pauses) * kPauseSeconds + double(exchange.handshakes) * bare;
+        std::printf("handshakes %ld x %4.0f ns  floor %6.3f s  ratio %5.2f (fastest %5.2f)\n", exchange.handshakes,
+                    bare * 1e9, floor, median / floor, fastest / floor);
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bool backup = argc > 1 && std::string(argv[1]) == "backup";
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    if (argc < 2 || argc > 3 || (!backup && std::string(argv[1]) != "restore") || rounds < 1) {
+        std::fprintf(stderr, "usage: %s backup|restore [ROUNDS]\n", argv[0]);
+        return 2;
+    }
+    const std::vector<uint8_t> disk = bench_disk();
+    const std::vector<uint8_t> in_drive = backup ? disk : D64Builder("BLANK", "BL").image();
+    TempDir dir;
+    write_file(dir.file("IMAGE.D64"), std::string(disk.begin(), disk.end()));
+
+    // Bare handshakes before every transfer and after the last; the floor
+    // takes the fastest of them all.
+    double bare = measure_bare_handshake();
+    std::vector<Timing> runs;
+    for (int round = 0; round < rounds; round++) {
+        const std::string base = dir.file(backup ? "COPY" + std::to_string(round) : "IMAGE");
+        runs.push_back(timed_transfer(backup, in_drive, base, dir));
+        bare = std::min(bare, measure_bare_handshake());
+    }
+    report(argv[1], runs, backup ? kBackup : kRestore, bare);
     return 0;
 }

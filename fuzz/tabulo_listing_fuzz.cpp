@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
+#include "tabulo/directory_track.h"
 #include "tabulo/directory_walk.h"
 #include "tabulo/listing.h"
 
@@ -46,7 +48,9 @@ std::string model_listing(const std::vector<uint8_t>& image, size_t length, cons
     std::string out = std::string(name) + ":\n\n    ";
     for (int i = 0; i < 23; i++) {
         int b = byte_at(image, length, kTrack18 + 0x90 + i);
-        out += char(b == 0xA0 ? ' ' : b);
+        if (b == 0xA0) out += ' ';
+        else if (b < 0x20 || (b >= 0x7F && b <= 0x9F)) out += cp437_to_utf8(uint8_t(b));  // controls as glyphs
+        else out += char(b);
     }
     out += "\n";
     int t = byte_at(image, length, kTrack18), s = byte_at(image, length, kTrack18 + 1);
@@ -103,10 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t copy_size = 0;
     FILE* copy = open_memstream(&copy_text, &copy_size);
     const ListingOut out{copy, false};
+    DirectoryTrack directory;
+    read_directory_track(image_file, directory);
     int16_t track = 0, sector = 0;
-    read_first_link(image_file, track, sector);
-    list_header(image_file, "IMAGE.D64", out);
-    list_directory(image_file, track, sector, out);
+    read_first_link(directory, track, sector);
+    list_header(directory, "IMAGE.D64", out);
+    list_directory(directory, track, sector, out);
     std::fclose(copy);
     std::fclose(image_file);
 

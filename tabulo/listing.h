@@ -1,7 +1,8 @@
 // Where a listing goes: always to standard output, and to the copy in
-// DIRFILE.TXT when that is on. The copy and redirected output get the exact
-// bytes; a terminal gets control bytes as code page 437 glyphs instead, so
-// that bytes from an image can never drive the terminal.
+// DIRFILE.TXT when that is on. No control byte from an image or a file name
+// ever reaches either raw, so viewing the listing or the copy can never
+// drive a terminal: control bytes show as their code page 437 glyphs, as the
+// listing on a terminal shows them.
 #pragma once
 
 #include <cstdio>
@@ -15,9 +16,11 @@ struct ListingOut {
 void list_printf(const ListingOut& out, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// One byte (0..255) taken from the image.
+// One byte (0..255) taken from the image. A control byte (C0, DEL or C1)
+// becomes its glyph everywhere; a terminal gets every byte above 0x7E as
+// its glyph; every other byte goes out exactly as it is.
 void list_byte(const ListingOut& out, int kar);
 
-// Text from the command line (the image's name): exact in the copy and in
-// redirected output, shown safely on a terminal (terminal_text).
+// Text from the command line (the image's name), as terminal_text shows it,
+// on standard output and in the copy alike.
 void list_text(const ListingOut& out, const char* text);

@@ -18,6 +18,8 @@
 #include "platform/file_checks.h"
 #include "platform/terminal_io.h"
 #include "platform/testen_op_bestaan.h"
+#include "tabulo/dirfile.h"
+#include "tabulo/directory_track.h"
 #include "tabulo/directory_walk.h"
 #include "tabulo/listing.h"
 #include "tabulo/terminal_text.h"
@@ -25,6 +27,7 @@
 namespace {
 
 const char* const kCopyName = "DIRFILE.TXT";
+const char* const kKeyPrompt = "End of listing: press a key";
 
 // Standard output is where the listing goes: when any of it could not be
 // written (a full disk, a closed output), the run has failed.
@@ -71,11 +74,12 @@ bool answered_help_or_version(int argc, char** argv)
     return true;
 }
 
-// A name from the command line as a message shows it: on a terminal its
-// control bytes cannot drive the terminal, redirected it stays exact.
+// A name from the command line as a message shows it: its control bytes
+// show as glyphs, so that neither a terminal nor a viewer of redirected
+// output can be driven by them.
 std::string shown(const char* name)
 {
-    return stdout_is_terminal() ? terminal_text(name) : std::string(name);
+    return terminal_text(name);
 }
 
 // Opens the image for reading once its name is known to be taken. A FIFO,
@@ -110,15 +114,21 @@ void to_lower(char* text)
 
 // DIRFILE.TXT for the copy: appended to when it is there, created otherwise.
 // Append mode does both, so a file that appears in between is never
-// truncated; a FIFO or a device under that name is refused without blocking.
+// truncated. Only the user's own regular file is written to.
 FILE* open_copy()
 {
-    FILE* My_File2 = open_regular_file(kCopyName, "a");
-    if (!My_File2) {
-        if (errno == EINVAL)
-            std::printf("\nERROR: %s is not a regular file\n\n", kCopyName);
-        else
-            std::printf("\nERROR: %s cannot be opened: %s\n\n", kCopyName, std::strerror(errno));
+    CopyRefusal why;
+    FILE* My_File2 = open_copy_file(kCopyName, why);
+    switch (why) {
+    case CopyRefusal::none: break;
+    case CopyRefusal::symbolic_link:
+        std::printf("\nERROR: %s is a symbolic link, which tabulo does not follow\n\n", kCopyName);
+        break;
+    case CopyRefusal::not_regular: std::printf("\nERROR: %s is not a regular file\n\n", kCopyName); break;
+    case CopyRefusal::not_owned: std::printf("\nERROR: %s belongs to another user\n\n", kCopyName); break;
+    case CopyRefusal::open_failed:
+        std::printf("\nERROR: %s cannot be opened: %s\n\n", kCopyName, std::strerror(errno));
+        break;
     }
     return My_File2;
 }
@@ -130,6 +140,23 @@ bool close_copy(FILE* My_File2)
     std::fputs("\n\n\n", My_File2);
     bool written = !std::ferror(My_File2);
     return std::fclose(My_File2) == 0 && written;
+}
+
+// The key wait after a listing started with the file name alone. On a
+// terminal the last line says what is awaited, as the transfer tool's
+// directory does, and goes again once the key has come.
+void wait_for_key()
+{
+    const bool prompt = stdout_is_terminal();
+    if (prompt) {
+        std::fputs(kKeyPrompt, stdout);
+        std::fflush(stdout);
+    }
+    terminal_read_key();
+    if (prompt) {
+        std::fputs("\r\033[K", stdout);
+        std::fflush(stdout);
+    }
 }
 
 }  // namespace
@@ -155,8 +182,11 @@ int main(int argc, char** argv)
         fail();
     }
     FILE* My_File = open_image(argv[1]);
+    DirectoryTrack track;
+    read_directory_track(My_File, track);
+    std::fclose(My_File);
     int16_t track_buf = 0, sect_buf = 0;
-    read_first_link(My_File, track_buf, sect_buf);
+    read_first_link(track, track_buf, sect_buf);
 
     to_upper(argv[1]);
     FILE* My_File2 = nullptr;
@@ -164,10 +194,7 @@ int main(int argc, char** argv)
         to_lower(argv[2]);
         if (argv[2][0] == 'd') {
             My_File2 = open_copy();
-            if (!My_File2) {
-                std::fclose(My_File);
-                fail();
-            }
+            if (!My_File2) fail();
         }
     }
 
@@ -177,9 +204,8 @@ int main(int argc, char** argv)
     terminal_clear_screen();
 
     const ListingOut out{My_File2, stdout_is_terminal()};
-    list_header(My_File, argv[1], out);
-    list_directory(My_File, track_buf, sect_buf, out);
-    std::fclose(My_File);
+    list_header(track, argv[1], out);
+    list_directory(track, track_buf, sect_buf, out);
 
     if (My_File2 && !close_copy(My_File2)) {
         std::printf("\nERROR: %s could not be written: %s\n\n", kCopyName, std::strerror(errno));
@@ -188,6 +214,6 @@ int main(int argc, char** argv)
 
     if (!stdout_written()) fail_output_lost();
     terminal_flush_input();
-    if (argc == 2) terminal_read_key();
+    if (argc == 2) wait_for_key();
     return 0;
 }

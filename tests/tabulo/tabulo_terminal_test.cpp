@@ -71,7 +71,8 @@ TEST(TabuloTerminal, FileNameControlBytesShowAsGlyphs)
 }
 
 // Started with the file name alone, the lister waits for a key after the
-// listing; the key ends it with status 0 and is not echoed.
+// listing and says so on its last line; the key ends it with status 0, is
+// not echoed, and takes the line away.
 TEST(TabuloTerminal, WaitsForOneKeyWithoutEcho)
 {
     if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
@@ -84,7 +85,9 @@ TEST(TabuloTerminal, WaitsForOneKeyWithoutEcho)
     options.directory = dir.path();
     TmuxSession term(shell_quoted(kit_program("tabulo")) + " disk.d64", options);
     ASSERT_TRUE(term.started());
-    ASSERT_TRUE(term.wait_for_text("HELLO")) << term.screen();
+    ASSERT_TRUE(term.wait_for_text("press a key")) << term.screen();
+    EXPECT_EQ(term.row(4), "  1    HELLO               PRG") << term.screen();
+    EXPECT_EQ(term.row(5), "End of listing: press a key") << term.screen();
     EXPECT_FALSE(term.wait_for_exit(300)) << "ended without a key";
 
     term.send_text("q");

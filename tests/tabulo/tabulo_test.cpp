@@ -253,20 +253,42 @@ TEST(TabuloListing, ListsAFullDirectoryOf144Entries)
     EXPECT_EQ(read_file(dir.file("DIRFILE.TXT")), kTestDiskHeader + file_lines(0, 144) + kCopyEnd);
 }
 
-// The header bytes other than 0xA0 reach redirected output and the copy
-// exactly as they stand on the disk, control codes and small letters too.
-TEST(TabuloListing, HeaderBytesPassUnchangedToRedirectedOutputAndCopy)
+// No control byte of the header reaches redirected output or the copy raw:
+// C0 controls, DEL and C1 controls show as their code page 437 glyphs, as
+// on a terminal, so that viewing the listing cannot retitle, clear or
+// recolour the terminal. Every other byte stays exactly as on the disk.
+TEST(TabuloListing, HeaderControlBytesShowAsGlyphsElsewhereBytesStayExact)
 {
-    TempDir dir;
-    const std::string name("\x1b[2J\x07\0\xff\x0d" "ab", 10);
-    D64Builder disk(name, "\x01z");
+    struct Case {
+        const char* what;
+        std::string bytes;  // disk name bytes between "A" and "B"
+        std::string shown;
+    } cases[] = {
+        {"escape and title sequence", "\x1b]2;x\x07", "\u2190]2;x\u2022"},
+        {"screen clear", "\x1b[2J", "\u2190[2J"},
+        {"zero byte", std::string(1, '\0'), " "},
+        {"carriage return, line feed, tab", "\r\n\t", "\u266a\u25d9\u25cb"},
+        {"DEL", "\x7f", "\u2302"},
+        {"C1 controls", "\x80\x9b\x9f", "\u00c7\u00a2\u0192"},
+        {"C1 control as UTF-8", "\xc2\x9b", "\xc2\u00a2"},
+        {"printable ASCII", "az~ ", "az~ "},
+        {"bytes from 0xA1", "\xa1\xc1\xff", "\xa1\xc1\xff"},
+        {"fill byte", "\xa0", " "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        D64Builder disk("A" + c.bytes + "B", "\x01z");
 
-    ProgramResult r = list_with_copy(dir, disk);
+        ProgramResult r = list_with_copy(dir, disk);
 
-    const std::string header = "DISK.D64:\n\n    " + name + "      " + "  \x01z 2A\n";
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kTitle + header);
-    EXPECT_EQ(read_file(dir.file("DIRFILE.TXT")), header + kCopyEnd);
+        const size_t pad = 16 - c.bytes.size() - 2;
+        const std::string header =
+            "DISK.D64:\n\n    A" + c.shown + "B" + std::string(pad, ' ') + "  \u263az 2A\n";
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kTitle + header);
+        EXPECT_EQ(read_file(dir.file("DIRFILE.TXT")), header + kCopyEnd);
+    }
 }
 
 // Each name byte goes through the filter: small letters become capitals,
@@ -551,8 +573,53 @@ TEST(TabuloCopy, ExistingFilesThatCannotBeReadAreStillThere)
     }
 }
 
-// An image or a DIRFILE.TXT that is a FIFO or a device is refused at once
-// with status 1: nothing blocks in an open, nothing reads or writes it.
+// In a folder others can write to, DIRFILE.TXT may have been set up to lead
+// to someone's own files: a symbolic link is never followed, whether it
+// leads to a file, to nothing or to a device, and another user's file is
+// never appended to. Each is refused with status 1 before the listing, and
+// the file it leads to stays as it was.
+TEST(TabuloCopy, DirfileThatIsALinkOrAnotherUsersIsRefused)
+{
+    const std::string kLink = "\nERROR: DIRFILE.TXT is a symbolic link, which tabulo does not follow\n\n";
+    struct Case {
+        const char* what;
+        const char* link_to;  // nullptr: a regular DIRFILE.TXT of another user
+        std::string message;
+    } cases[] = {
+        {"link to a start-up file", "startup.rc", kLink},
+        {"link to nothing", "nowhere.txt", kLink},
+        {"link to a device", "/dev/full", kLink},
+        {"another user's file", nullptr, "\nERROR: DIRFILE.TXT belongs to another user\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(disk_with_files(1).save(dir.file("disk.d64")));
+        write_file(dir.file("startup.rc"), "export PATH\n");
+        if (c.link_to) {
+            ASSERT_EQ(symlink(c.link_to, dir.file("DIRFILE.TXT").c_str()), 0);
+        } else {
+            // Only root can hand a file to another user.
+            if (geteuid() != 0) continue;
+            write_file(dir.file("DIRFILE.TXT"), "theirs\n");
+            ASSERT_EQ(chown(dir.file("DIRFILE.TXT").c_str(), 65534, 65534), 0);
+        }
+
+        ProgramResult r = run_program({kit_program("tabulo"), "disk.d64", "d"}, dir.path());
+
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kTitle + c.message);
+        EXPECT_EQ(read_file(dir.file("startup.rc")), "export PATH\n");
+        EXPECT_FALSE(file_exists(dir.file("nowhere.txt")));
+        if (!c.link_to) {
+            EXPECT_EQ(read_file(dir.file("DIRFILE.TXT")), "theirs\n");
+        }
+    }
+}
+
+// An image that is a FIFO or a device, or a DIRFILE.TXT that is a FIFO, is
+// refused at once with status 1: nothing blocks in an open, nothing reads or
+// writes it.
 TEST(TabuloErrors, NoPlainFileIsRefusedWithoutBlocking)
 {
     struct Case {
@@ -565,8 +632,6 @@ TEST(TabuloErrors, NoPlainFileIsRefusedWithoutBlocking)
         {"image is a FIFO", "fifo.d64", nullptr, {"fifo.d64", "x"}, "\nERROR: fifo.d64 is not an D64 File\n\n"},
         {"image is a device", "zero.d64", "/dev/zero", {"zero.d64", "x"}, "\nERROR: zero.d64 is not an D64 File\n\n"},
         {"DIRFILE.TXT is a FIFO", "DIRFILE.TXT", nullptr, {"disk.d64", "d"},
-         "\nERROR: DIRFILE.TXT is not a regular file\n\n"},
-        {"DIRFILE.TXT is a device", "DIRFILE.TXT", "/dev/full", {"disk.d64", "d"},
          "\nERROR: DIRFILE.TXT is not a regular file\n\n"},
     };
     for (const Case& c : cases) {
@@ -615,12 +680,14 @@ TEST(TabuloErrors, LostStandardOutputIsStatus1)
     }
 }
 
-// Redirected, the file name reaches the header, the copy and the messages
-// exactly as typed, control bytes included.
-TEST(TabuloNames, RedirectedOutputKeepsTheNameExactly)
+// Redirected, and in the copy, the file name's control bytes show as glyphs
+// in the header and in the messages, as on a terminal; the rest of the name
+// stays as typed.
+TEST(TabuloNames, ControlBytesOfTheNameShowAsGlyphs)
 {
-    const std::string name = "a\x1b]2;x\x07\x01.d64";
-    const std::string upper = "A\x1b]2;X\x07\x01.D64";
+    const std::string name = "a\x1b]2;x\x07\x01\xc3\xa9.d64";
+    const std::string shown_upper = "A\u2190]2;X\u2022\u263a\xc3\xa9.D64";
+    const std::string shown_name = "a\u2190]2;x\u2022\u263a\xc3\xa9.d64";
     TempDir dir;
     ASSERT_TRUE(disk_with_files(1).save(dir.file(name)));
     write_file(dir.file("short" + name), "abc");
@@ -629,11 +696,11 @@ TEST(TabuloNames, RedirectedOutputKeepsTheNameExactly)
     ProgramResult missing = run_program({kit_program("tabulo"), "no" + name, "x"}, dir.path());
     ProgramResult wrong = run_program({kit_program("tabulo"), "short" + name, "x"}, dir.path());
 
-    const std::string listing = upper + ":\n\n    TEST DISK         MG 2A\n" + file_lines(0, 1);
+    const std::string listing = shown_upper + ":\n\n    TEST DISK         MG 2A\n" + file_lines(0, 1);
     EXPECT_EQ(listed.out, kTitle + listing);
     EXPECT_EQ(read_file(dir.file("DIRFILE.TXT")), listing + kCopyEnd);
-    EXPECT_EQ(missing.out, kTitle + "\nERROR: no" + name + " not found\n\n");
-    EXPECT_EQ(wrong.out, kTitle + "\nERROR: short" + name + " is not an D64 File\n\n");
+    EXPECT_EQ(missing.out, kTitle + "\nERROR: no" + shown_name + " not found\n\n");
+    EXPECT_EQ(wrong.out, kTitle + "\nERROR: short" + shown_name + " is not an D64 File\n\n");
 }
 
 // --help and --version answer on standard output with status 0 before the

@@ -1,98 +1,56 @@
 #include "konvo/image_store.h"
 
-#include <cstdlib>
 #include <cstring>
-
-unsigned char* D64IMAGE1 = nullptr;
-unsigned char* D64IMAGE2 = nullptr;
-unsigned char* D64IMAGE3 = nullptr;
 
 namespace {
 
-// One byte more than a bank uses, as the store has always allocated.
-constexpr size_t kBankAllocation = kBankBytes + 1;
-
-// Offsets above this are refused. Offsets from the image end up to it are
-// accepted: the bytes land in bank 3's tail and are never written out.
-constexpr uint32_t kOffsetBound = 180000;
-
 constexpr int kLastTrack = 35;
 
-struct Zone {
-    int first_track;
-    uint32_t bytes_per_track;
-    uint32_t base;  // bytes of all tracks of the zones before
+// Per track: the sector index of its sector 0 and its number of sectors
+// (21 on tracks 1-17, 19 on 18-24, 18 on 25-30, 17 on 31-35).
+struct TrackPlace {
+    int16_t first_index;
+    int16_t sectors;
 };
 
-// Searched from the last zone down. The last zone's formula also gives the
-// offset shown in the Offset Error for tracks 36-63.
-constexpr Zone ZONES[] = {
-    {1, 21 * 256, 0},
-    {18, 19 * 256, 91392},
-    {25, 18 * 256, 125440},
-    {31, 17 * 256, 153088},
-};
-
-// Base offset of a track. Track 0 comes out of the first zone's formula in
-// unsigned arithmetic as 0 - 5376, which the Offset Error shows as negative.
-uint32_t track_base(int track)
+constexpr TrackPlace track_place(int track)
 {
-    for (int z = 3; z > 0; z--) {
-        if (track >= ZONES[z].first_track)
-            return ZONES[z].base + uint32_t(track - ZONES[z].first_track) * ZONES[z].bytes_per_track;
-    }
-    return uint32_t(track - 1) * ZONES[0].bytes_per_track;
+    int index = 0;
+    for (int t = 1; t < track; t++) index += t <= 17 ? 21 : t <= 24 ? 19 : t <= 30 ? 18 : 17;
+    return {int16_t(index), int16_t(track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17)};
 }
+
+template <int... Tracks>
+struct PlaceTable {
+    TrackPlace places[sizeof...(Tracks) + 1] = {{0, 0}, track_place(Tracks)...};
+};
+
+constexpr PlaceTable<1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
+                     27, 28, 29, 30, 31, 32, 33, 34, 35>
+    PLACES;
+
+static_assert(PLACES.places[35].first_index + PLACES.places[35].sectors == kSectorCount, "683 sectors");
 
 }  // namespace
 
-bool allocate_banks()
+void clear_store(ImageStore& store)
 {
-    D64IMAGE1 = static_cast<unsigned char*>(std::malloc(kBankAllocation));
-    if (!D64IMAGE1) return false;
-    D64IMAGE2 = static_cast<unsigned char*>(std::malloc(kBankAllocation));
-    if (!D64IMAGE2) return false;
-    D64IMAGE3 = static_cast<unsigned char*>(std::malloc(kBankAllocation));
-    return D64IMAGE3 != nullptr;
-}
-
-void clear_banks()
-{
-    std::memset(D64IMAGE1, kUnwrittenByte, kBankBytes);
-    std::memset(D64IMAGE2, kUnwrittenByte, kBankBytes);
-    std::memset(D64IMAGE3, kUnwrittenByte, kBankBytes);
-}
-
-void release_banks()
-{
-    std::free(D64IMAGE1);
-    std::free(D64IMAGE2);
-    std::free(D64IMAGE3);
-    D64IMAGE1 = D64IMAGE2 = D64IMAGE3 = nullptr;
+    std::memset(store.state, int(SectorState::unnamed), sizeof store.state);
 }
 
 bool calc_offset(int track, int sector, uint32_t& d64_offset)
 {
-    d64_offset = track_base(track) + uint32_t(sector) * 256;
-    return track >= 1 && track <= kLastTrack && d64_offset <= kOffsetBound;
+    d64_offset = 0;
+    if (track < 1 || track > kLastTrack) return false;
+    const TrackPlace& place = PLACES.places[track];
+    if (sector < 0 || sector >= place.sectors) return false;
+    d64_offset = uint32_t(place.first_index + sector) * kSectorBytes;
+    return true;
 }
 
-void write_byte(char kar, uint32_t d64_offset)
+void fill_unnamed(ImageStore& store)
 {
-    if (d64_offset < kBankBytes)
-        D64IMAGE1[d64_offset] = static_cast<unsigned char>(kar);
-    else if (d64_offset < 2 * kBankBytes)
-        D64IMAGE2[d64_offset - kBankBytes] = static_cast<unsigned char>(kar);
-    else if (d64_offset < 3 * kBankBytes)
-        D64IMAGE3[d64_offset - 2 * kBankBytes] = static_cast<unsigned char>(kar);
-}
-
-void write_bytes(const unsigned char* bytes, uint32_t count, uint32_t d64_offset)
-{
-    for (uint32_t k = 0; k < count; k++) write_byte(char(bytes[k]), d64_offset + k);
-}
-
-void fill_bytes(char kar, uint32_t count, uint32_t d64_offset)
-{
-    for (uint32_t k = 0; k < count; k++) write_byte(kar, d64_offset + k);
+    for (int i = 0; i < kSectorCount; i++)
+        if (store.state[i] == SectorState::unnamed)
+            std::memset(store.bytes + uint32_t(i) * kSectorBytes, kUnwrittenByte, kSectorBytes);
 }

@@ -1,42 +1,44 @@
-// The image store: the whole D64 image assembled in memory in three banks of
-// 64 KiB before anything is written. Bank 1 holds image offsets 0-65535,
-// bank 2 65536-131071, bank 3 131072-196607; only offsets up to 174847 are
-// part of the image, the rest of bank 3 catches run-length records that run
-// on past the last sector.
+// The image store: the whole D64 image assembled in memory, with what the
+// set said about each sector, before anything is written. Every sector
+// ends up defined: by its last record, or as 256 bytes 0x47 where no
+// record gave it (a record that stops short leaves the rest as it was).
 #pragma once
 
 #include <cstdint>
 
-constexpr uint32_t kBankBytes = 65536;
-constexpr uint32_t kImageBytes = 174848;         // 683 sectors of 256 bytes
-constexpr uint32_t kLastBankImageBytes = 43776;  // kImageBytes - 2 * kBankBytes
-constexpr unsigned char kUnwrittenByte = 0x47;   // what a sector no record names holds
+constexpr uint32_t kSectorBytes = 256;
+constexpr int kSectorCount = 683;
+constexpr uint32_t kImageBytes = kSectorCount * kSectorBytes;  // 174848
+constexpr unsigned char kUnwrittenByte = 0x47;  // what a sector no record gave holds
 
-extern unsigned char* D64IMAGE1;
-extern unsigned char* D64IMAGE2;
-extern unsigned char* D64IMAGE3;
+// What the last record for a sector did with it.
+enum class SectorState : uint8_t {
+    unnamed,      // no record named it
+    clean,        // exactly its 256 bytes
+    stops_short,  // a run-length record that coded fewer than 256 bytes
+    runs_over,    // a run-length record that coded more; the excess is dropped
+    cut_off,      // the set ended inside its record
+};
 
-// Allocates the three banks in order 1, 2, 3; false when one cannot be had.
-bool allocate_banks();
+struct ImageStore {
+    unsigned char bytes[kImageBytes];
+    SectorState state[kSectorCount];
+    uint32_t coded[kSectorCount];  // bytes its last record coded, for the messages
+};
 
-// Sets every byte of the banks to kUnwrittenByte.
-void clear_banks();
+// Marks every sector unnamed; the bytes are set as records come.
+void clear_store(ImageStore& store);
 
-// Frees the banks; safe to call when none or only some were allocated.
-void release_banks();
-
-// Image offset of the first byte of `sector` on `track` (the low six bits of
-// a record's track byte), in `d64_offset`. The sector is not checked against
-// the track's sector count, so a record may name a sector past the end of
-// its track. Track 0, tracks 36-63 and offsets above 180000 have no place in
-// the image: false, with the computed offset left in `d64_offset` for the
-// caller's message.
+// Image offset of the first byte of `sector` on `track` (the low six bits
+// of a record's track byte), in `d64_offset`. False when the disk has no
+// such sector: track 0, tracks 36-63, or a sector past its track's last.
 bool calc_offset(int track, int sector, uint32_t& d64_offset);
 
-// Stores `kar` at image offset `d64_offset`; offsets beyond bank 3 are dropped.
-void write_byte(char kar, uint32_t d64_offset);
+// Gives every sector that no record named its 256 bytes 0x47.
+void fill_unnamed(ImageStore& store);
 
-// Stores `count` bytes from `bytes` (or `count` times `kar`) at consecutive
-// offsets from `d64_offset`, as that many write_byte calls would.
-void write_bytes(const unsigned char* bytes, uint32_t count, uint32_t d64_offset);
-void fill_bytes(char kar, uint32_t count, uint32_t d64_offset);
+// True when the last record for the sector gave exactly its 256 bytes.
+inline bool sector_clean(const ImageStore& store, int index)
+{
+    return store.state[index] == SectorState::clean;
+}

@@ -1,24 +1,24 @@
 // konvo: turns a 1541 disk archived as a Zipcode set (four files 1!name to
-// 4!name) into a D64 image and its Q64 companion file. The set is joined
-// into a temporary file, its 683 sector records are decoded into an
-// in-memory image, and only then are both output files written.
+// 4!name) into a D64 image and its Q64 companion file. The set is read
+// whole into memory, its 683 sector records are decoded into an in-memory
+// image, and only then are both output files written.
 //
 // Every message goes to standard output, each step's as the step begins.
-// Every error, and Ctrl-C, SIGTERM or a hang-up, ends the run with neither
-// the temporary file nor any output file left behind; an error ends it with
-// status 1, a finished run with status 0.
+// Every error, and Ctrl-C, SIGTERM or a hang-up, ends the run with no
+// output file left behind, and an error ends it with status 1. A damaged
+// set still gives the pair, its damaged sectors marked, and status 1; a
+// good set gives it with status 0.
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "kit_version.h"
+#include "konvo/damage_report.h"
 #include "konvo/decoder.h"
 #include "konvo/image_store.h"
 #include "konvo/output_phase.h"
 #include "konvo/run_files.h"
-#include "konvo/set_joiner.h"
-#include "konvo/temp_file.h"
+#include "konvo/set_reader.h"
 #include "platform/cleanup_files.h"
 #include "platform/testen_op_bestaan.h"
 
@@ -62,43 +62,6 @@ FILE* open_output(const char* name)
     return stream;
 }
 
-void create_temp()
-{
-    MY_FILE3 = create_temp_file();
-    if (!MY_FILE3) {
-        std::printf("\nERROR: Could not create tempfile on drive C");
-        fail_run();
-    }
-    std::printf("\nCreating temp-file on drive C");
-    std::fflush(stdout);
-}
-
-// Closes the joined stream (its last bytes reach the disk only now) and
-// opens it again for decoding.
-void reopen_temp()
-{
-    int result = std::fclose(MY_FILE3);
-    int error = errno;
-    MY_FILE3 = nullptr;
-    if (result != 0) {
-        std::printf("\nERROR: unable to write tempfile: %s\n\n", std::strerror(error));
-        fail_run();
-    }
-    MY_FILE = reopen_temp_file();
-    if (!MY_FILE) {
-        std::printf("\nERROR: unable to open tempfile\n\n");
-        fail_run();
-    }
-}
-
-void finish_run()
-{
-    std::fclose(MY_FILE);
-    MY_FILE = nullptr;
-    remove_temp_file();
-    release_banks();
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -119,26 +82,28 @@ int main(int argc, char** argv)
     refuse_existing(d64_name);
     refuse_existing(q64_name);
 
-    if (!allocate_banks()) {
-        std::printf("\nError: Not enough memory.");
-        fail_run();
-    }
-    clear_banks();
-
-    create_temp();
-    int id1 = 0, id2 = 0;
-    join_set(base_name, id1, id2);
-    reopen_temp();
+    // The set goes straight into memory; the step keeps its message.
+    std::printf("\nCreating temp-file on drive C");
+    std::fflush(stdout);
+    SetStream stream;
+    read_set(base_name, stream);
 
     MY_FILE2 = open_output(d64_name);
     MY_FILE3 = open_output(q64_name);
 
     std::printf("\nReading %s as Zipcode-File", base_name);
     std::fflush(stdout);
-    decode_records();
+    ImageStore store;
+    DecodeReport report;
+    decode_records(stream, store, report);
+    const int damaged = damaged_sectors(store);
+    if (damaged > 0) report_damage(store, report);
 
-    write_image_pair(id1, id2, d64_name, q64_name);
+    write_image_pair(stream.id1, stream.id2, store, d64_name, q64_name);
     name_outputs();
-    finish_run();
+    if (damaged > 0) {
+        report_damaged_pair(damaged, d64_name, q64_name);
+        return 1;
+    }
     return 0;
 }

@@ -11,12 +11,9 @@
 
 #include <cstdio>
 
-// The current input: each set file in turn while joining, then the
-// temporary file while decoding.
-extern FILE* MY_FILE;
-// The D64 output.
+// The D64 output and the Q64 output, unbuffered: each is written whole in
+// one piece.
 extern FILE* MY_FILE2;
-// The temporary file while it is being written, afterwards the Q64 output.
 extern FILE* MY_FILE3;
 
 // Creates the file that output `name` is written into, under a temporary
@@ -30,7 +27,6 @@ FILE* create_output(const char* name);
 // replaced: that is an error with its message, and the run ends.
 void name_outputs();
 
-// Closes every open stream, removes the temporary file and the output files
-// this run created, releases the image store and ends with status 1. The
-// caller has printed its message already.
+// Closes every open stream, removes the output files this run created and
+// ends with status 1. The caller has printed its message already.
 [[noreturn]] void fail_run();

@@ -9,11 +9,15 @@ constexpr int kFillKind = 0x40;
 constexpr int kRunLengthKind = 0x80;
 constexpr int kTrackBits = 0x3F;
 
+// The set's stream as the decoder reads it: the window, refilled before
+// each record, so a whole record is always there when the set has it.
 struct Reader {
+    SetStream& stream;
     const unsigned char* bytes;
-    size_t size;
-    size_t at;
+    size_t& size;
+    size_t& at;
 
+    explicit Reader(SetStream& s) : stream(s), bytes(s.window), size(s.size), at(s.at) {}
     size_t left() const { return size - at; }
 };
 
@@ -112,6 +116,7 @@ SectorState state_of(bool whole, uint32_t coded)
 // Decodes one record; false when the stream ended inside it.
 bool decode_record(Reader& in, ImageStore& store, DecodeReport& report)
 {
+    refill(in.stream);
     if (in.left() < 2) {
         in.at = in.size;
         return false;
@@ -134,23 +139,24 @@ bool decode_record(Reader& in, ImageStore& store, DecodeReport& report)
         return decode_body(tr, in, out);
     }
     const int index = int(d64_offset / kSectorBytes);
-    SectorWriter out{store.bytes + d64_offset, 0};
+    const SectorState before = store.state[index];
+    SectorWriter out{sector_for_record(store, track, d64_offset), 0};
     const bool whole = decode_body(tr, in, out);
     // The part of a sector that no record gave holds 0x47.
-    if (out.coded < kSectorBytes && store.state[index] == SectorState::unnamed)
+    if (out.coded < kSectorBytes && before == SectorState::unnamed)
         std::memset(out.sector + out.coded, kUnwrittenByte, kSectorBytes - out.coded);
     store.state[index] = state_of(whole, out.coded);
     store.coded[index] = out.coded;
+    sector_decoded(store, track, d64_offset);
     return whole;
 }
 
 }  // namespace
 
-void decode_records(const SetStream& stream, ImageStore& store, DecodeReport& report)
+void decode_records(SetStream& stream, ImageStore& store, DecodeReport& report)
 {
-    Reader in{stream.bytes, stream.size, 0};
+    Reader in(stream);
     report = DecodeReport{};
-    clear_store(store);
     while (report.records < kRecordsPerSet) {
         const int number = report.records + 1;
         if (!decode_record(in, store, report)) {
@@ -158,5 +164,5 @@ void decode_records(const SetStream& stream, ImageStore& store, DecodeReport& re
             break;
         }
     }
-    fill_unnamed(store);
+    close_store(store);
 }

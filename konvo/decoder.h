@@ -30,7 +30,8 @@ struct DecodeReport {
     int stray_track = 0, stray_sector = 0;
 };
 
-// Decodes up to kRecordsPerSet records; bytes after them are not read. A
-// stream that ends early ends the decoding there, with what it held kept.
-// Sectors that no record gave are filled with 0x47 afterwards.
-void decode_records(const SetStream& stream, ImageStore& store, DecodeReport& report);
+// Decodes up to kRecordsPerSet records into the store, which writes the
+// D64 image as it goes; bytes after them are not read. A stream that ends
+// early ends the decoding there, with what it held kept. At the end the
+// store is closed: sectors that no record gave hold 0x47.
+void decode_records(SetStream& stream, ImageStore& store, DecodeReport& report);

@@ -1,7 +1,8 @@
 // konvo: turns a 1541 disk archived as a Zipcode set (four files 1!name to
 // 4!name) into a D64 image and its Q64 companion file. The set is read
-// whole into memory, its 683 sector records are decoded into an in-memory
-// image, and only then are both output files written.
+// straight from its files, its 683 sector records are decoded a few tracks
+// at a time into the D64 image under a temporary name, and only when both
+// files are complete do they get their own names.
 //
 // Every message goes to standard output, each step's as the step begins.
 // Every error, and Ctrl-C, SIGTERM or a hang-up, ends the run with no
@@ -9,6 +10,7 @@
 // set still gives the pair, its damaged sectors marked, and status 1; a
 // good set gives it with status 0.
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -52,14 +54,14 @@ void refuse_existing(const char* name)
     fail_run();
 }
 
-FILE* open_output(const char* name)
+int open_output(const char* name)
 {
-    FILE* stream = create_output(name);
-    if (!stream) {
+    int fd = create_output(name);
+    if (fd < 0) {
         std::printf("\nERROR: unable to open outputfile %s\n\n", name);
         fail_run();
     }
-    return stream;
+    return fd;
 }
 
 }  // namespace
@@ -68,6 +70,10 @@ int main(int argc, char** argv)
 {
     if (answered_help_or_version(argc, argv)) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     cleanup_install_signal_handlers();
+    // Past a file-size limit a write fails (File too large) and the run
+    // cleans up after itself, instead of being killed with its temporary
+    // files left behind.
+    signal(SIGXFSZ, SIG_IGN);
 
     std::printf("\nZipcode to D64+Q64 V1.1 - converts a Zipcode set into a D64 image and its Q64 file\n");
     std::printf("-----------------------------------------------\n");
@@ -82,24 +88,28 @@ int main(int argc, char** argv)
     refuse_existing(d64_name);
     refuse_existing(q64_name);
 
-    // The set goes straight into memory; the step keeps its message.
+    // The set is read straight from its files; the step keeps its message.
     std::printf("\nCreating temp-file on drive C");
     std::fflush(stdout);
     SetStream stream;
-    read_set(base_name, stream);
+    open_set(base_name, stream);
 
     MY_FILE2 = open_output(d64_name);
     MY_FILE3 = open_output(q64_name);
 
     std::printf("\nReading %s as Zipcode-File", base_name);
     std::fflush(stdout);
+    // The image is written as it is decoded, under its temporary name.
+    announce_image_pair(d64_name, q64_name);
     ImageStore store;
+    open_store(store, MY_FILE2, d64_name);
     DecodeReport report;
     decode_records(stream, store, report);
+    close_set();
     const int damaged = damaged_sectors(store);
     if (damaged > 0) report_damage(store, report);
 
-    write_image_pair(stream.id1, stream.id2, store, d64_name, q64_name);
+    finish_image_pair(stream.id1, stream.id2, store, d64_name, q64_name);
     name_outputs();
     if (damaged > 0) {
         report_damaged_pair(damaged, d64_name, q64_name);

@@ -1,7 +1,8 @@
 #include "konvo/output_phase.h"
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -19,54 +20,34 @@ constexpr size_t kQ64Bytes = 2 + 3 * kSectorCount;
     fail_run();
 }
 
-void put_bytes(const unsigned char* bytes, size_t count, FILE* stream, const char* name)
+void put_bytes(const unsigned char* bytes, size_t count, int fd, const char* name)
 {
-    if (std::fwrite(bytes, 1, count, stream) != count) write_failed(name, errno);
-}
-
-// Closes an output stream; a failure to flush its last bytes is a failed write.
-void close_output(FILE*& stream, const char* name)
-{
-    int result = std::fclose(stream);
-    int error = errno;
-    stream = nullptr;
-    if (result != 0) write_failed(name, error);
-}
-
-typedef uint64_t Lanes __attribute__((vector_size(16)));
-
-Lanes lanes_at(const unsigned char* bytes)
-{
-    Lanes word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-// Exclusive-or of a sector's 256 bytes, sixteen at a time in four lanes.
-unsigned char sector_checksum(const unsigned char* sector)
-{
-    Lanes a = {}, b = {}, c = {}, d = {};
-    for (uint32_t i = 0; i < kSectorBytes; i += 4 * sizeof a) {
-        a ^= lanes_at(sector + i);
-        b ^= lanes_at(sector + i + 16);
-        c ^= lanes_at(sector + i + 32);
-        d ^= lanes_at(sector + i + 48);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t wrote = write(fd, bytes + done, count - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) write_failed(name, wrote < 0 ? errno : ENOSPC);
+        done += size_t(wrote);
     }
-    const Lanes all = a ^ b ^ c ^ d;
-    uint64_t folded = all[0] ^ all[1];
-    folded ^= folded >> 32;
-    folded ^= folded >> 16;
-    folded ^= folded >> 8;
-    return static_cast<unsigned char>(folded);
+}
+
+// A failure to close is a failed write: the last bytes may not be there.
+void close_or_fail(int& fd, const char* name)
+{
+    if (!close_output(fd)) write_failed(name, errno);
 }
 
 }  // namespace
 
-void write_image_pair(int id1, int id2, const ImageStore& store, const char* d64_name, const char* q64_name)
+void announce_image_pair(const char* d64_name, const char* q64_name)
 {
     std::printf("\nWriting %s as D64-File", d64_name);
     std::printf("\nWriting %s as Q64-File\n\n", q64_name);
     std::fflush(stdout);
+}
+
+void finish_image_pair(int id1, int id2, const ImageStore& store, const char* d64_name, const char* q64_name)
+{
     unsigned char q64[kQ64Bytes];
     q64[0] = static_cast<unsigned char>(id1 & 0xFF);
     q64[1] = static_cast<unsigned char>(id2 & 0xFF);
@@ -74,10 +55,9 @@ void write_image_pair(int id1, int id2, const ImageStore& store, const char* d64
         unsigned char* entry = q64 + 2 + 3 * i;
         entry[0] = sector_clean(store, i) ? kStatusOk : kStatusDamaged;
         entry[1] = kBlockMarker;
-        entry[2] = sector_checksum(store.bytes + uint32_t(i) * kSectorBytes);
+        entry[2] = store.checksum[i];
     }
-    put_bytes(store.bytes, kImageBytes, MY_FILE2, d64_name);
     put_bytes(q64, kQ64Bytes, MY_FILE3, q64_name);
-    close_output(MY_FILE2, d64_name);
-    close_output(MY_FILE3, q64_name);
+    close_or_fail(MY_FILE2, d64_name);
+    close_or_fail(MY_FILE3, q64_name);
 }

@@ -14,8 +14,9 @@
 
 #include "platform/cleanup_files.h"
 
-FILE* MY_FILE2 = nullptr;
-FILE* MY_FILE3 = nullptr;
+int SET_FILES[4] = {-1, -1, -1, -1};
+int MY_FILE2 = -1;
+int MY_FILE3 = -1;
 
 namespace {
 
@@ -26,10 +27,10 @@ struct Output {
 
 std::vector<Output> OUTPUTS;
 
-void close_stream(FILE*& stream)
+void close_fd(int& fd)
 {
-    if (stream) std::fclose(stream);
-    stream = nullptr;
+    if (fd >= 0) close(fd);
+    fd = -1;
 }
 
 std::string folder_of(const std::string& name)
@@ -84,7 +85,7 @@ int create_pending(const std::string& folder, std::string& pending)
     uint64_t seed = name_seed();
     for (int attempt = 0; attempt < 100; attempt++) {
         pending = folder + "/konvo-partial-" + name_suffix(seed);
-        int fd = open(pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd = open(pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -105,30 +106,31 @@ void remove_outputs()
 
 }  // namespace
 
-FILE* create_output(const char* name)
+int create_output(const char* name)
 {
     for (const Output& earlier : OUTPUTS) {
         if (same_place(earlier.name, name)) {
             errno = EEXIST;
-            return nullptr;
+            return -1;
         }
     }
     std::string pending;
     int fd = create_pending(folder_of(name), pending);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return -1;
     if (!cleanup_add(pending.c_str())) {
         close(fd);
         unlink(pending.c_str());
-        return nullptr;
+        return -1;
     }
     OUTPUTS.push_back({name, pending});
-    FILE* stream = fdopen(fd, "wb");
-    if (!stream) {
-        close(fd);
-        return nullptr;
-    }
-    std::setvbuf(stream, nullptr, _IONBF, 0);
-    return stream;
+    return fd;
+}
+
+bool close_output(int& fd)
+{
+    int result = close(fd);
+    fd = -1;
+    return result == 0;
 }
 
 void name_outputs()
@@ -150,8 +152,9 @@ void name_outputs()
 
 void fail_run()
 {
-    close_stream(MY_FILE2);
-    close_stream(MY_FILE3);
+    for (int& fd : SET_FILES) close_fd(fd);
+    close_fd(MY_FILE2);
+    close_fd(MY_FILE3);
     remove_outputs();
     std::fflush(stdout);
     std::exit(1);

@@ -54,28 +54,35 @@ int open_set_file(const std::string& base_name, char digit, std::string& infile,
     return open_set_file(infile, size);
 }
 
-// Reads up to `head_bytes` into `head`, then up to `room` bytes into `to`,
-// stopping at the file's size as it stood when it was opened; gives the
-// number of bytes that reached `to` (the head may come short), -1 on error.
-ssize_t read_file(int fd, size_t file_size, unsigned char* head, size_t head_bytes, unsigned char* to,
-                  size_t room, size_t& head_got)
+// One read from the current file into the free part of the window, with
+// the file's leading bytes (and, in 1!name, the ID) into `head` first.
+// Gives false at the end of the file, as its size stood when it was opened.
+bool read_some(SetStream& stream, unsigned char* head, size_t head_bytes)
 {
-    size_t want = file_size < head_bytes + room ? file_size : head_bytes + room;
-    size_t got = 0;
-    while (got < want) {
-        iovec parts[2];
-        int count = 0;
-        if (got < head_bytes) parts[count++] = {head + got, head_bytes - got};
-        const size_t body = got > head_bytes ? got - head_bytes : 0;
-        parts[count++] = {to + body, room - body};
-        ssize_t r = readv(fd, parts, count);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) break;
-        got += size_t(r);
+    const int f = stream.file;
+    if (stream.unread[f] == 0) return false;
+    iovec parts[2];
+    int count = 0;
+    if (stream.at_file_start) parts[count++] = {head, head_bytes};
+    parts[count++] = {stream.window + stream.size, kWindowBytes - stream.size};
+    ssize_t got;
+    do got = readv(SET_FILES[f], parts, count);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) unreadable(stream.names[f], errno);
+    const size_t read = size_t(got);
+    stream.unread[f] -= read < stream.unread[f] ? read : stream.unread[f];
+    if (read == 0) {
+        stream.unread[f] = 0;  // shorter than it was when opened: it ends here
+        return false;
     }
-    head_got = got < head_bytes ? got : head_bytes;
-    return ssize_t(got - head_got);
+    if (!stream.at_file_start) {
+        stream.size += read;
+        return true;
+    }
+    if (read < head_bytes) return read_some(stream, head + read, head_bytes - read);
+    stream.at_file_start = false;
+    stream.size += read - head_bytes;
+    return true;
 }
 
 }  // namespace
@@ -88,31 +95,45 @@ std::string set_file_name(const std::string& base_name, char digit, bool in_fron
     return base_name.substr(0, slash + 1) + prefix + base_name.substr(slash + 1);
 }
 
-void read_set(const std::string& base_name, SetStream& stream)
+void open_set(const std::string& base_name, SetStream& stream)
 {
-    stream.size = 0;
-    stream.id1 = stream.id2 = 0;
-    for (char digit = '1'; digit <= '4'; digit++) {
-        std::string infile;
-        size_t file_size = 0;
-        int fd = open_set_file(base_name, digit, infile, file_size);
-        if (fd < 0) unreadable(infile, errno);
-        unsigned char head[kLeadBytes + kIdBytes];
-        const size_t head_bytes = digit == '1' ? kLeadBytes + kIdBytes : kLeadBytes;
-        size_t head_got = 0;
-        ssize_t got = read_file(fd, file_size, head, head_bytes, stream.bytes + stream.size,
-                                kMaxStreamBytes - stream.size, head_got);
-        int error = errno;
-        close(fd);
-        if (got < 0) unreadable(infile, error);
-        if (head_got < head_bytes && digit == '1') {
-            std::printf("\nERROR: Unexpected End Of File\n\n");
-            fail_run();
+    for (int f = 0; f < 4; f++) {
+        SET_FILES[f] = open_set_file(base_name, char('1' + f), stream.names[f], stream.unread[f]);
+        if (SET_FILES[f] < 0) unreadable(stream.names[f], errno);
+    }
+    stream.file = 0;
+    stream.at_file_start = true;
+    stream.at = stream.size = 0;
+    unsigned char head[kLeadBytes + kIdBytes];
+    if (!read_some(stream, head, sizeof head) || stream.at_file_start) {
+        std::printf("\nERROR: Unexpected End Of File\n\n");
+        fail_run();
+    }
+    stream.id1 = head[2];
+    stream.id2 = head[3];
+    refill(stream);
+}
+
+void refill(SetStream& stream)
+{
+    if (stream.size - stream.at >= kMaxRecordBytes) return;
+    // The unread bytes (less than a record) go to the front, and the rest
+    // of the window is filled from the files in turn.
+    std::memmove(stream.window, stream.window + stream.at, stream.size - stream.at);
+    stream.size -= stream.at;
+    stream.at = 0;
+    unsigned char lead[kLeadBytes];
+    while (stream.size < kWindowBytes && stream.file < 4) {
+        if (!read_some(stream, lead, sizeof lead)) {
+            if (++stream.file < 4) stream.at_file_start = true;
         }
-        if (digit == '1') {
-            stream.id1 = head[2];
-            stream.id2 = head[3];
-        }
-        stream.size += size_t(got);
+    }
+}
+
+void close_set()
+{
+    for (int& fd : SET_FILES) {
+        if (fd >= 0) close(fd);
+        fd = -1;
     }
 }

@@ -27,8 +27,9 @@ ZipcodeSet fill_set()
     return set;
 }
 
-// Runs `body` with files limited to `bytes`; a write past the limit fails
-// with EFBIG instead of raising SIGXFSZ. The child inherits both.
+// Runs `body` with files limited to `bytes`. SIGXFSZ stays at its default,
+// which would kill the child at the limit: konvo has to turn it into a
+// failed write itself. (The test writes nothing big meanwhile.)
 template <typename Body>
 ProgramResult with_file_size_limit(rlim_t bytes, Body body)
 {
@@ -36,7 +37,7 @@ ProgramResult with_file_size_limit(rlim_t bytes, Body body)
     getrlimit(RLIMIT_FSIZE, &saved);
     rlimit limited = saved;
     limited.rlim_cur = bytes;
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    auto old_handler = signal(SIGXFSZ, SIG_DFL);
     setrlimit(RLIMIT_FSIZE, &limited);
     ProgramResult result = body();
     setrlimit(RLIMIT_FSIZE, &saved);

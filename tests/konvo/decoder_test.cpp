@@ -111,7 +111,7 @@ struct DamageCase {
     ZipcodeStream stream;
     std::vector<Patch> expected;  // on a blank image
     std::vector<int> damaged;     // sector indexes marked X
-    std::string messages;         // between the reading message and the writing ones
+    std::string messages;         // after the writing messages, before the last
 };
 
 ZipcodeStream cut_at(ZipcodeStream stream, size_t record, const std::string& part)
@@ -150,6 +150,19 @@ std::vector<DamageCase> damage_cases()
          {{offset_of(3, 5), bytes(10, 0xBB) + bytes(246, 0xAA)}},
          {sector_index(3, 5), last},
          "\nERROR: track 3, sector 5 is damaged: its record stops short, 10 of 256 bytes"},
+        // Track 35 first: tracks 1 to 34 are written out before the records
+        // for them come, which then go into the file where their sectors lie.
+        {"a short record for a track written out already",
+         stream_of({fill_record(35, 0, 0x22), raw_run_length_record(0x81, 0, 3, 0x00, std::string("\x00\x0a\xbb", 3))}),
+         {{offset_of(35, 0), bytes(256, 0x22)}, {0, bytes(10, 0xBB)}},
+         {0},
+         "\nERROR: track 1, sector 0 is damaged: its record stops short, 10 of 256 bytes"},
+        {"a short record after a good one, both for a track written out already",
+         stream_of({fill_record(35, 0, 0x22), fill_record(1, 0, 0xAA),
+                    raw_run_length_record(0x81, 0, 3, 0x00, std::string("\x00\x0a\xbb", 3))}),
+         {{offset_of(35, 0), bytes(256, 0x22)}, {0, bytes(10, 0xBB) + bytes(246, 0xAA)}},
+         {0, last},
+         "\nERROR: track 1, sector 0 is damaged: its record stops short, 10 of 256 bytes"},
         {"a run-length record with N = 0",
          stream_of({raw_run_length_record(0x82, 7, 0, 0x00, "")}),
          {},
@@ -214,7 +227,7 @@ TEST_F(KonvoDecoderTest, DamagedSetGivesThePairWithItsDamagedSectorsMarked)
         set.stream = c.stream;
         const std::vector<uint8_t> image = patched_blank(c.expected);
         ProgramResult r = convert(set);
-        EXPECT_EQ(r.out, kTitle + kCreatingTemp + reading_message("disk") + c.messages + kWriting +
+        EXPECT_EQ(r.out, kTitle + kCreatingTemp + reading_message("disk") + kWriting + c.messages +
                              damaged_pair(int(c.damaged.size())));
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(same_bytes(d64(), image));

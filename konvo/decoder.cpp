@@ -21,25 +21,17 @@ struct Reader {
     size_t left() const { return size - at; }
 };
 
-// The bytes of one sector as its record codes them: kept up to the
-// sector's end, counted past it.
+// How many of `count` more bytes, after `coded`, still fall inside a sector.
+uint32_t kept(uint32_t coded, uint32_t count)
+{
+    return count < kSectorBytes - coded ? count : kSectorBytes - coded;
+}
+
+// The sector a record decodes into, and how many bytes its record coded:
+// kept up to the sector's end, counted past it.
 struct SectorWriter {
     unsigned char* sector;
     uint32_t coded;
-
-    // How many of `count` more bytes still fall inside the sector.
-    uint32_t kept(uint32_t count) const { return count < kSectorBytes - coded ? count : kSectorBytes - coded; }
-
-    void copy(const unsigned char* from, uint32_t count)
-    {
-        if (coded < kSectorBytes) std::memcpy(sector + coded, from, kept(count));
-        coded += count;
-    }
-    void fill(unsigned char value, uint32_t count)
-    {
-        if (coded < kSectorBytes) std::memset(sector + coded, value, kept(count));
-        coded += count;
-    }
 };
 
 // Each returns false when the stream ends inside the body.
@@ -52,7 +44,8 @@ bool decode_literal(Reader& in, SectorWriter& out)
         in.at += kSectorBytes;
         return true;
     }
-    out.copy(in.bytes + in.at, uint32_t(in.left()));  // what the set holds of it
+    out.coded = uint32_t(in.left());  // what the set holds of it
+    std::memcpy(out.sector, in.bytes + in.at, out.coded);
     in.at = in.size;
     return false;
 }
@@ -66,36 +59,51 @@ bool decode_fill(Reader& in, SectorWriter& out)
 }
 
 // Plain bytes come in spans up to the next escape byte and are copied
-// whole; a run is one fill.
+// whole; a run is one fill. The stream and the sector are walked with
+// locals: stores into the sector may alias any field, which would have to
+// be read again after each one.
 bool decode_run_length(Reader& in, SectorWriter& out)
 {
-    if (in.left() < 2) {
+    const unsigned char* p = in.bytes + in.at;
+    const unsigned char* const end = in.bytes + in.size;
+    if (end - p < 2) {
         in.at = in.size;
         return false;
     }
-    const uint32_t count = in.bytes[in.at];
-    const unsigned char escape = in.bytes[in.at + 1];
-    in.at += 2;
+    const uint32_t count = p[0];
+    const unsigned char escape = p[1];
+    p += 2;
+    unsigned char* const sector = out.sector;
+    uint32_t coded = 0;
     uint32_t consumed = 0;
+    bool whole = true;
     while (consumed < count) {
         const size_t want = count - consumed;
-        const size_t span = want < in.left() ? want : in.left();
-        const unsigned char* from = in.bytes + in.at;
-        const void* found = std::memchr(from, escape, span);
-        const size_t plain = found ? size_t(static_cast<const unsigned char*>(found) - from) : span;
-        out.copy(from, uint32_t(plain));
-        in.at += plain;
-        consumed += uint32_t(plain);
-        if (!found) return plain == want;
-        if (in.left() < 3) {
-            in.at = in.size;
-            return false;
+        const size_t span = want < size_t(end - p) ? want : size_t(end - p);
+        const unsigned char* found = static_cast<const unsigned char*>(std::memchr(p, escape, span));
+        const uint32_t plain = uint32_t(found ? found - p : span);
+        if (coded < kSectorBytes) std::memcpy(sector + coded, p, kept(coded, plain));
+        coded += plain;
+        consumed += plain;
+        p += plain;
+        if (!found) {
+            whole = plain == want;
+            break;
         }
-        out.fill(in.bytes[in.at + 2], in.bytes[in.at + 1]);
-        in.at += 3;
+        if (end - p < 3) {
+            p = end;
+            whole = false;
+            break;
+        }
+        const uint32_t repeat = p[1];
+        if (coded < kSectorBytes) std::memset(sector + coded, p[2], kept(coded, repeat));
+        coded += repeat;
         consumed += 3;
+        p += 3;
     }
-    return true;
+    in.at = size_t(p - in.bytes);
+    out.coded = coded;
+    return whole;
 }
 
 bool decode_body(int tr, Reader& in, SectorWriter& out)

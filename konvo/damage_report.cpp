@@ -4,30 +4,10 @@
 
 namespace {
 
-// Track and sector of a sector index (the zones of tracks 1-17, 18-24,
-// 25-30 and 31-35 have 21, 19, 18 and 17 sectors).
-void place_of(int index, int& track, int& sector)
-{
-    static const int kSectorsOfZone[] = {21, 19, 18, 17};
-    static const int kTracksOfZone[] = {17, 7, 6, 5};
-    track = 1;
-    for (int z = 0; z < 4; z++) {
-        const int zone_sectors = kSectorsOfZone[z] * kTracksOfZone[z];
-        if (index < zone_sectors) {
-            track += index / kSectorsOfZone[z];
-            sector = index % kSectorsOfZone[z];
-            return;
-        }
-        index -= zone_sectors;
-        track += kTracksOfZone[z];
-    }
-    sector = 0;
-}
-
 void print_sector_fault(const ImageStore& store, int index)
 {
     int track = 0, sector = 0;
-    place_of(index, track, sector);
+    place_of_index(index, track, sector);
     std::printf("\nERROR: track %d, sector %d is damaged: ", track, sector);
     switch (store.state[index]) {
     case SectorState::unnamed: std::printf("no record gives it"); break;

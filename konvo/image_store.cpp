@@ -123,6 +123,13 @@ bool calc_offset(int track, int sector, uint32_t& d64_offset)
     return true;
 }
 
+void place_of_index(int index, int& track, int& sector)
+{
+    track = kLastTrack;
+    while (track > 1 && PLACES.places[track].first_index > index) track--;
+    sector = index - PLACES.places[track].first_index;
+}
+
 void open_store(ImageStore& store, int fd, const char* name)
 {
     std::memset(store.state, int(SectorState::unnamed), sizeof store.state);

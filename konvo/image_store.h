@@ -45,6 +45,9 @@ struct ImageStore {
 // such sector: track 0, tracks 36-63, or a sector past its track's last.
 bool calc_offset(int track, int sector, uint32_t& d64_offset);
 
+// Track and sector of a sector index (0 to 682).
+void place_of_index(int index, int& track, int& sector);
+
 // Readies the store to write the D64 image to `fd`; every sector unnamed.
 void open_store(ImageStore& store, int fd, const char* name);
 

@@ -240,4 +240,23 @@ TEST_F(KonvoDecoderTest, DamagedSetGivesThePairWithItsDamagedSectorsMarked)
     }
 }
 
+// A set file cut short in the middle of the set: the records after the cut
+// are read out of step, so whatever they name, the set cannot pass for a
+// good one.
+TEST_F(KonvoDecoderTest, SetFileCutShortIsNeverASuccess)
+{
+    ZipcodeSet set;
+    std::vector<uint8_t> image(static_cast<size_t>(kD64Size));
+    for (size_t i = 0; i < image.size(); i++) image[i] = uint8_t(i * 7 + i / 256);
+    set.stream = zipcode_stream(image, all_sectors(ZipKind::literal));
+    ASSERT_TRUE(write_zipcode_set(work.path(), "disk", set));
+    const std::string second = read_file(work.file("2!disk"));
+    write_file(work.file("2!disk"), second.substr(0, second.size() / 2));
+    ProgramResult r = run({"disk", "out.d64", "out.q64"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\nERROR: out.d64 and out.q64 hold "), std::string::npos) << r.out;
+    EXPECT_EQ(d64().size(), size_t(kD64Size));
+    EXPECT_NE(q64().find('X'), std::string::npos);
+}
+
 }  // namespace

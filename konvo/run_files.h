@@ -1,4 +1,4 @@
-// The streams of one conversion run and its single way out after an error:
+// The files of one conversion run and its single way out after an error:
 // everything the run created is closed and removed before the program ends,
 // so the same command can be given again at once.
 //
@@ -8,8 +8,6 @@
 // output's name that looks finished. A SIGKILL may leave a temporary
 // konvo-partial-* file, never a partial output under its own name.
 #pragma once
-
-#include <cstdio>
 
 // Descriptors of the four set files while they are read (-1 when closed),
 // of the D64 output and of the Q64 output.

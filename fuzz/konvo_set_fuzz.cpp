@@ -1,8 +1,10 @@
-// konvo's join and decoder on arbitrary set files, run as the whole program
-// (its main under another name) in a private folder. Where the set is valid
-// the image pair must equal a plain decoding of the same records; where it
-// is not, the run must end with status 1. Either way nothing but the set
-// files and, after a good run, the two outputs may be left in the folder.
+// konvo's set reader and decoder on arbitrary set files, run as the whole
+// program (its main under another name) in a private folder. The image
+// pair must equal a plain decoding of the same records: status 0 when
+// every sector got exactly its 256 bytes, else status 1 with the pair
+// written all the same and every other sector marked X. A first file too
+// short for the disk ID ends the run with status 1 and nothing written.
+// Either way nothing but the set files and the pair may be left.
 //
 // Input: the lengths of 1!set, 2!set and 3!set (two bytes each,
 // little-endian), then their bytes, then 4!set's bytes (the rest).
@@ -30,21 +32,26 @@ int exit_status = 0;
 constexpr uint32_t kImageBytes = 174848;
 
 struct Model {
-    bool valid = false;
+    bool written = false;  // the pair is there
+    bool clean = false;    // every sector decoded cleanly: status 0
     std::string d64, q64;
 };
 
-uint32_t track_base(int track)
+int sectors_on(int track)
 {
-    if (track <= 17) return uint32_t(track - 1) * 5376;
-    if (track <= 24) return 91392 + uint32_t(track - 18) * 4864;
-    if (track <= 30) return 125440 + uint32_t(track - 25) * 4608;
-    return 153088 + uint32_t(track - 31) * 4352;
+    return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17;
+}
+
+int first_index(int track)
+{
+    int index = 0;
+    for (int t = 1; t < track; t++) index += sectors_on(t);
+    return index;
 }
 
 // A plain decoding of the set: the stream is 1!set from byte 4 on and the
-// other files from byte 2 on; 683 records, each wholly inside the stream
-// and naming a sector of tracks 1-35 at an offset of at most 180000.
+// other files from byte 2 on; up to 683 records, each going to its own
+// sector only, a record that names no sector of tracks 1-35 read past.
 Model model_conversion(const std::vector<std::string>& files)
 {
     Model m;
@@ -52,7 +59,8 @@ Model model_conversion(const std::vector<std::string>& files)
     std::string stream = files[0].substr(4);
     for (int f = 1; f < 4; f++)
         if (files[f].size() > 2) stream += files[f].substr(2);
-    std::vector<uint8_t> image(3 * 65536, 0x47);
+    std::vector<uint8_t> image(kImageBytes, 0x47);
+    std::vector<int> named(683, 0);    // 0 never, 1 last record clean, 2 last record damaged
     size_t at = 0;
     auto next = [&](int& b) {
         if (at >= stream.size()) return false;
@@ -61,33 +69,40 @@ Model model_conversion(const std::vector<std::string>& files)
     };
     for (int record = 0; record < 683; record++) {
         int tr, sc;
-        if (!next(tr) || !next(sc)) return m;
+        if (!next(tr) || !next(sc)) break;
         const int track = tr & 0x3F;
-        if (track < 1 || track > 35) return m;
-        uint32_t offset = track_base(track) + uint32_t(sc) * 256;
-        if (offset > 180000) return m;
+        const bool on_disk = track >= 1 && track <= 35 && sc < sectors_on(track);
+        const int index = on_disk ? first_index(track) + sc : -1;
+        uint8_t sector[256];
+        if (on_disk) std::memcpy(sector, image.data() + index * 256, 256);
+        int stored = 0;
         auto store = [&](int b) {
-            if (offset < image.size()) image[offset] = uint8_t(b);
-            offset++;
+            if (stored < 256) sector[stored] = uint8_t(b);
+            stored++;
         };
+        bool whole = true;
         int b;
         if (tr < 0x40) {
-            for (int k = 0; k < 256; k++) {
-                if (!next(b)) return m;
-                store(b);
+            for (int k = 0; k < 256 && whole; k++) {
+                if (next(b)) store(b);
+                else whole = false;
             }
         } else if (tr < 0x80) {
-            if (!next(b)) return m;
-            for (int k = 0; k < 256; k++) store(b);
+            if (next(b)) {
+                for (int k = 0; k < 256; k++) store(b);
+            } else {
+                whole = false;
+            }
         } else {
             int count, escape;
-            if (!next(count) || !next(escape)) return m;
-            for (int consumed = 0; consumed < count;) {
-                if (!next(b)) return m;
-                if (b == escape) {
+            if (!next(count) || !next(escape)) whole = false;
+            for (int consumed = 0; whole && consumed < count;) {
+                if (!next(b)) {
+                    whole = false;
+                } else if (b == escape) {
                     int repeat, value;
-                    if (!next(repeat) || !next(value)) return m;
-                    for (int r = 0; r < repeat; r++) store(value);
+                    if (!next(repeat) || !next(value)) whole = false;
+                    else for (int r = 0; r < repeat; r++) store(value);
                     consumed += 3;
                 } else {
                     store(b);
@@ -95,15 +110,22 @@ Model model_conversion(const std::vector<std::string>& files)
                 }
             }
         }
+        if (on_disk) {
+            std::memcpy(image.data() + index * 256, sector, 256);
+            named[size_t(index)] = whole && stored == 256 ? 1 : 2;
+        }
+        if (!whole) break;
     }
-    m.valid = true;
-    m.d64.assign(image.begin(), image.begin() + kImageBytes);
+    m.written = true;
+    m.clean = true;
+    m.d64.assign(image.begin(), image.end());
     m.q64 += files[0][2];
     m.q64 += files[0][3];
-    for (uint32_t s = 0; s < kImageBytes / 256; s++) {
+    for (uint32_t s = 0; s < 683; s++) {
         uint8_t x = 0;
         for (int i = 0; i < 256; i++) x ^= image[s * 256 + i];
-        m.q64 += '+';
+        if (named[s] != 1) m.clean = false;
+        m.q64 += named[s] == 1 ? '+' : 'X';
         m.q64 += char(7);
         m.q64 += char(x);
     }
@@ -195,14 +217,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int status = run_konvo();
     const Model want = model_conversion(files);
     std::set<std::string> expected(names, names + 4);
-    if (want.valid) {
-        if (status != 0) fail("a valid set was refused");
+    if (status != (want.clean ? 0 : 1)) fail(want.clean ? "a good set was refused" : "a damaged set ended with success");
+    if (want.written) {
         if (read_file("out.d64") != want.d64) fail("the D64 image differs from a plain decoding");
         if (read_file("out.q64") != want.q64) fail("the Q64 file differs from a plain decoding");
         expected.insert("out.d64");
         expected.insert("out.q64");
-    } else if (status != 1) {
-        fail("a bad set did not end with status 1");
     }
     if (folder_entries() != expected) fail("files left behind that the run should not leave");
     for (const std::string& name : folder_entries()) unlink(name.c_str());

@@ -1,24 +1,26 @@
 // konvo: turns a 1541 disk archived as a Zipcode set (four files 1!name to
-// 4!name) into a D64 image and its Q64 companion file. The set is joined
-// into a temporary file, its 683 sector records are decoded into an
-// in-memory image, and only then are both output files written.
+// 4!name) into a D64 image and its Q64 companion file. The set is read
+// straight from its files, its 683 sector records are decoded a few tracks
+// at a time into the D64 image under a temporary name, and only when both
+// files are complete do they get their own names.
 //
 // Every message goes to standard output, each step's as the step begins.
-// Every error, and Ctrl-C, SIGTERM or a hang-up, ends the run with neither
-// the temporary file nor any output file left behind; an error ends it with
-// status 1, a finished run with status 0.
+// Every error, and Ctrl-C, SIGTERM or a hang-up, ends the run with no
+// output file left behind, and an error ends it with status 1. A damaged
+// set still gives the pair, its damaged sectors marked, and status 1; a
+// good set gives it with status 0.
 
-#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "kit_version.h"
+#include "konvo/damage_report.h"
 #include "konvo/decoder.h"
 #include "konvo/image_store.h"
 #include "konvo/output_phase.h"
 #include "konvo/run_files.h"
-#include "konvo/set_joiner.h"
-#include "konvo/temp_file.h"
+#include "konvo/set_reader.h"
 #include "platform/cleanup_files.h"
 #include "platform/testen_op_bestaan.h"
 
@@ -52,51 +54,14 @@ void refuse_existing(const char* name)
     fail_run();
 }
 
-FILE* open_output(const char* name)
+int open_output(const char* name)
 {
-    FILE* stream = create_output(name);
-    if (!stream) {
+    int fd = create_output(name);
+    if (fd < 0) {
         std::printf("\nERROR: unable to open outputfile %s\n\n", name);
         fail_run();
     }
-    return stream;
-}
-
-void create_temp()
-{
-    MY_FILE3 = create_temp_file();
-    if (!MY_FILE3) {
-        std::printf("\nERROR: Could not create tempfile on drive C");
-        fail_run();
-    }
-    std::printf("\nCreating temp-file on drive C");
-    std::fflush(stdout);
-}
-
-// Closes the joined stream (its last bytes reach the disk only now) and
-// opens it again for decoding.
-void reopen_temp()
-{
-    int result = std::fclose(MY_FILE3);
-    int error = errno;
-    MY_FILE3 = nullptr;
-    if (result != 0) {
-        std::printf("\nERROR: unable to write tempfile: %s\n\n", std::strerror(error));
-        fail_run();
-    }
-    MY_FILE = reopen_temp_file();
-    if (!MY_FILE) {
-        std::printf("\nERROR: unable to open tempfile\n\n");
-        fail_run();
-    }
-}
-
-void finish_run()
-{
-    std::fclose(MY_FILE);
-    MY_FILE = nullptr;
-    remove_temp_file();
-    release_banks();
+    return fd;
 }
 
 }  // namespace
@@ -105,6 +70,10 @@ int main(int argc, char** argv)
 {
     if (answered_help_or_version(argc, argv)) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     cleanup_install_signal_handlers();
+    // Past a file-size limit a write fails (File too large) and the run
+    // cleans up after itself, instead of being killed with its temporary
+    // files left behind.
+    signal(SIGXFSZ, SIG_IGN);
 
     std::printf("\nZipcode to D64+Q64 V1.1 - converts a Zipcode set into a D64 image and its Q64 file\n");
     std::printf("-----------------------------------------------\n");
@@ -119,26 +88,32 @@ int main(int argc, char** argv)
     refuse_existing(d64_name);
     refuse_existing(q64_name);
 
-    if (!allocate_banks()) {
-        std::printf("\nError: Not enough memory.");
-        fail_run();
-    }
-    clear_banks();
-
-    create_temp();
-    int id1 = 0, id2 = 0;
-    join_set(base_name, id1, id2);
-    reopen_temp();
+    // The set is read straight from its files; the step keeps its message.
+    std::printf("\nCreating temp-file on drive C");
+    std::fflush(stdout);
+    SetStream stream;
+    open_set(base_name, stream);
 
     MY_FILE2 = open_output(d64_name);
     MY_FILE3 = open_output(q64_name);
 
     std::printf("\nReading %s as Zipcode-File", base_name);
     std::fflush(stdout);
-    decode_records();
+    // The image is written as it is decoded, under its temporary name.
+    announce_image_pair(d64_name, q64_name);
+    ImageStore store;
+    open_store(store, MY_FILE2, d64_name);
+    DecodeReport report;
+    decode_records(stream, store, report);
+    close_set();
+    const int damaged = damaged_sectors(store);
+    if (damaged > 0) report_damage(store, report);
 
-    write_image_pair(id1, id2, d64_name, q64_name);
+    finish_image_pair(stream.id1, stream.id2, store, d64_name, q64_name);
     name_outputs();
-    finish_run();
+    if (damaged > 0) {
+        report_damaged_pair(damaged, d64_name, q64_name);
+        return 1;
+    }
     return 0;
 }

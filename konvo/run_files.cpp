@@ -1,21 +1,23 @@
 #include "konvo/run_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
-#include "konvo/image_store.h"
-#include "konvo/temp_file.h"
 #include "platform/cleanup_files.h"
 
-FILE* MY_FILE = nullptr;
-FILE* MY_FILE2 = nullptr;
-FILE* MY_FILE3 = nullptr;
+int SET_FILES[4] = {-1, -1, -1, -1};
+int MY_FILE2 = -1;
+int MY_FILE3 = -1;
 
 namespace {
 
@@ -26,10 +28,10 @@ struct Output {
 
 std::vector<Output> OUTPUTS;
 
-void close_stream(FILE*& stream)
+void close_fd(int& fd)
 {
-    if (stream) std::fclose(stream);
-    stream = nullptr;
+    if (fd >= 0) close(fd);
+    fd = -1;
 }
 
 std::string folder_of(const std::string& name)
@@ -54,12 +56,40 @@ bool same_place(const std::string& a, const std::string& b)
            folder_a.st_dev == folder_b.st_dev && folder_a.st_ino == folder_b.st_ino;
 }
 
-// The permissions a file created under its own name would have had.
-mode_t created_file_mode()
+// Six letters or digits for a temporary name. They need not be secret: the
+// name is created exclusively and another is tried when it is taken; they
+// only make a clash with another run unlikely.
+std::string name_suffix(uint64_t& seed)
 {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string suffix;
+    for (int i = 0; i < 6; i++) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        suffix += kLetters[(seed >> 33) % (sizeof kLetters - 1)];
+    }
+    return suffix;
+}
+
+uint64_t name_seed()
+{
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    int local = 0;
+    return uint64_t(now.tv_nsec) ^ uint64_t(now.tv_sec) << 30 ^ uint64_t(reinterpret_cast<uintptr_t>(&local));
+}
+
+// Creates a new file `konvo-partial-XXXXXX` in `folder`, never one that is
+// there already (nor through a link), with the permissions a file created
+// under its own name would get; its name in `pending`.
+int create_pending(const std::string& folder, std::string& pending)
+{
+    uint64_t seed = name_seed();
+    for (int attempt = 0; attempt < 100; attempt++) {
+        pending = folder + "/konvo-partial-" + name_suffix(seed);
+        int fd = open(pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
 void remove_outputs()
@@ -77,29 +107,31 @@ void remove_outputs()
 
 }  // namespace
 
-FILE* create_output(const char* name)
+int create_output(const char* name)
 {
     for (const Output& earlier : OUTPUTS) {
         if (same_place(earlier.name, name)) {
             errno = EEXIST;
-            return nullptr;
+            return -1;
         }
     }
-    std::string pattern = folder_of(name) + "/konvo-partial-XXXXXX";
-    std::vector<char> pending(pattern.begin(), pattern.end());
-    pending.push_back('\0');
-    int fd = mkstemp(pending.data());
-    if (fd < 0) return nullptr;
-    if (!cleanup_add(pending.data())) {
+    std::string pending;
+    int fd = create_pending(folder_of(name), pending);
+    if (fd < 0) return -1;
+    if (!cleanup_add(pending.c_str())) {
         close(fd);
-        unlink(pending.data());
-        return nullptr;
+        unlink(pending.c_str());
+        return -1;
     }
-    OUTPUTS.push_back({name, pending.data()});
-    fchmod(fd, created_file_mode());
-    FILE* stream = fdopen(fd, "wb");
-    if (!stream) close(fd);
-    return stream;
+    OUTPUTS.push_back({name, pending});
+    return fd;
+}
+
+bool close_output(int& fd)
+{
+    int result = close(fd);
+    fd = -1;
+    return result == 0;
 }
 
 void name_outputs()
@@ -121,12 +153,10 @@ void name_outputs()
 
 void fail_run()
 {
-    close_stream(MY_FILE);
-    close_stream(MY_FILE2);
-    close_stream(MY_FILE3);
-    remove_temp_file();
+    for (int& fd : SET_FILES) close_fd(fd);
+    close_fd(MY_FILE2);
+    close_fd(MY_FILE3);
     remove_outputs();
-    release_banks();
     std::fflush(stdout);
     std::exit(1);
 }

@@ -1,4 +1,4 @@
-// The streams of one conversion run and its single way out after an error:
+// The files of one conversion run and its single way out after an error:
 // everything the run created is closed and removed before the program ends,
 // so the same command can be given again at once.
 //
@@ -9,28 +9,26 @@
 // konvo-partial-* file, never a partial output under its own name.
 #pragma once
 
-#include <cstdio>
-
-// The current input: each set file in turn while joining, then the
-// temporary file while decoding.
-extern FILE* MY_FILE;
-// The D64 output.
-extern FILE* MY_FILE2;
-// The temporary file while it is being written, afterwards the Q64 output.
-extern FILE* MY_FILE3;
+// Descriptors of the four set files while they are read (-1 when closed),
+// of the D64 output and of the Q64 output.
+extern int SET_FILES[4];
+extern int MY_FILE2;
+extern int MY_FILE3;
 
 // Creates the file that output `name` is written into, under a temporary
-// name beside it, and opens it for writing; nullptr when it cannot be
-// created (or when `name` is the output created before it, under another
-// spelling). An error or an ending signal removes it.
-FILE* create_output(const char* name);
+// name beside it, and opens it for reading and writing; -1 when it cannot
+// be created (or when `name` is the output created before it, under
+// another spelling). An error or an ending signal removes it.
+int create_output(const char* name);
+
+// Closes an output; false, with errno set, when that fails.
+bool close_output(int& fd);
 
 // Renames the finished outputs, closed by now, to their own names in the
 // order they were created. A name that was taken meanwhile is never
 // replaced: that is an error with its message, and the run ends.
 void name_outputs();
 
-// Closes every open stream, removes the temporary file and the output files
-// this run created, releases the image store and ends with status 1. The
-// caller has printed its message already.
+// Closes every open file, removes the output files this run created and
+// ends with status 1. The caller has printed its message already.
 [[noreturn]] void fail_run();

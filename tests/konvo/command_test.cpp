@@ -1,6 +1,6 @@
 // The command line, the refusal to overwrite, and every error outside the
 // records themselves: each ends with its message and status 1 and leaves
-// neither the temporary file nor an output file behind.
+// no file behind.
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -27,16 +27,9 @@ ZipcodeSet fill_set()
     return set;
 }
 
-// A set whose records are all literal: a stream as long as the image.
-ZipcodeSet literal_set()
-{
-    ZipcodeSet set;
-    set.stream = zipcode_stream(blank_image(), all_sectors(ZipKind::literal));
-    return set;
-}
-
-// Runs `body` with files limited to `bytes`; a write past the limit fails
-// with EFBIG instead of raising SIGXFSZ. The child inherits both.
+// Runs `body` with files limited to `bytes`. SIGXFSZ stays at its default,
+// which would kill the child at the limit: konvo has to turn it into a
+// failed write itself. (The test writes nothing big meanwhile.)
 template <typename Body>
 ProgramResult with_file_size_limit(rlim_t bytes, Body body)
 {
@@ -44,7 +37,7 @@ ProgramResult with_file_size_limit(rlim_t bytes, Body body)
     getrlimit(RLIMIT_FSIZE, &saved);
     rlimit limited = saved;
     limited.rlim_cur = bytes;
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    auto old_handler = signal(SIGXFSZ, SIG_DFL);
     setrlimit(RLIMIT_FSIZE, &limited);
     ProgramResult result = body();
     setrlimit(RLIMIT_FSIZE, &saved);
@@ -166,16 +159,6 @@ TEST_F(KonvoCommandTest, FirstSetFileTooShortForTheIdIsAnUnexpectedEnd)
     EXPECT_TRUE(temp_empty());
 }
 
-TEST_F(KonvoCommandTest, TemporaryFileThatCannotBeCreatedEndsTheRun)
-{
-    ASSERT_TRUE(write_zipcode_set(work.path(), "disk", fill_set()));
-    ProgramResult r = run({"disk", "out.d64", "out.q64"}, temp.file("no-such-dir"));
-    EXPECT_EQ(r.out, kTitle + "\nERROR: Could not create tempfile on drive C");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(work_files(), set_files());
-    EXPECT_TRUE(temp_empty());
-}
-
 // An output that cannot be created is named; an output created before it
 // is removed again. The same name twice is refused at the second, and a
 // name that is a link to a file not yet there is not followed.
@@ -223,16 +206,6 @@ TEST_F(KonvoCommandTest, FailedImageWriteIsReportedAndNothingIsLeft)
     std::string writing = "\nWriting out.d64 as D64-File\nWriting out.q64 as Q64-File\n\n";
     EXPECT_EQ(r.out, kTitle + kCreatingTemp + reading_message("disk") + writing +
                          "\nERROR: unable to write outputfile out.d64: File too large\n\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(work_files(), set_files());
-    EXPECT_TRUE(temp_empty());
-}
-
-TEST_F(KonvoCommandTest, FailedTemporaryFileWriteIsReportedAndNothingIsLeft)
-{
-    ASSERT_TRUE(write_zipcode_set(work.path(), "disk", literal_set()));
-    ProgramResult r = with_file_size_limit(100000, [&] { return run({"disk", "out.d64", "out.q64"}); });
-    EXPECT_EQ(r.out, kTitle + kCreatingTemp + "\nERROR: unable to write tempfile: File too large\n\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(work_files(), set_files());
     EXPECT_TRUE(temp_empty());

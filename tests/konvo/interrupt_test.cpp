@@ -1,6 +1,6 @@
 // A conversion stopped part way: Ctrl-C, SIGTERM or a hang-up at any step
-// leaves neither the temporary file nor anything under an output's name,
-// and the last step never replaces a file that appeared meanwhile.
+// leaves neither a temporary file nor anything under an output's name, and
+// the last step never replaces a file that appeared meanwhile.
 //
 // The run is held at a chosen step by its own progress messages: its
 // standard output is a pipe filled so far that the message of that step no
@@ -74,13 +74,14 @@ protected:
         output = fds[0];
     }
 
-    // Waits until what the run has created at `step` is there, then a little
-    // longer, so that the run sits in its blocked write.
+    // Waits until the run sleeps in its blocked write (and, from the reading
+    // step on, its two outputs are there under their temporary names), then
+    // a little longer.
     bool reached(Step step)
     {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < until) {
-            bool there = step == creating_temp ? !temp_empty() : pending_outputs() == 2;
+            bool there = sleeping() && (step == creating_temp || pending_outputs() == 2);
             if (there) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 return true;
@@ -88,6 +89,14 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
+    }
+
+    // True when the run sleeps: it never waits but on a full pipe.
+    bool sleeping() const
+    {
+        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        size_t end = stat.rfind(") ");
+        return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
     }
 
     int pending_outputs() const
@@ -122,7 +131,7 @@ TEST_F(KonvoInterruptTest, AnEndingSignalAtAnyStepLeavesNoFiles)
         Step step;
         int signal;
     } cases[] = {
-        {"SIGTERM while joining", creating_temp, SIGTERM},
+        {"SIGTERM while reading the set", creating_temp, SIGTERM},
         {"Ctrl-C while decoding", reading, SIGINT},
         {"hang-up while writing", writing, SIGHUP},
     };

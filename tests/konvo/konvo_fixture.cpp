@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "image/geometry.h"
+#include "image/sector_status.h"
 
 const std::string kTitle =
     "\nZipcode to D64+Q64 V1.1 - converts a Zipcode set into a D64 image and its Q64 file\n" +
@@ -28,25 +29,38 @@ std::vector<uint8_t> blank_image()
     return std::vector<uint8_t>(kD64Size, 0x47);
 }
 
-std::string expected_q64(const std::vector<uint8_t>& image, uint8_t id1, uint8_t id2)
+std::string expected_q64(const std::vector<uint8_t>& image, uint8_t id1, uint8_t id2,
+                         const std::vector<int>& damaged)
 {
     std::string q64 = {char(id1), char(id2)};
-    for (int i = 0; i < kTotalSectors; i++)
-        q64 += {char(kDefaultStatus), char(kDefaultMarker),
+    for (int i = 0; i < kTotalSectors; i++) {
+        const bool bad = std::find(damaged.begin(), damaged.end(), i) != damaged.end();
+        q64 += {char(bad ? kStatusDamaged : kDefaultStatus), char(kDefaultMarker),
                 char(sector_checksum(image.data() + d64_offset_of_index(i)))};
+    }
     return q64;
 }
 
-std::string empty_record()
+int named_sector(const std::string& record)
 {
-    return raw_run_length_record(0x81, 0, 0, 0x00, "");
+    const int track = uint8_t(record[0]) & 0x3F;
+    const int sector = uint8_t(record[1]);
+    if (track < kFirstTrack || track > kLastTrack || sector >= calcsectors(track)) return -1;
+    return sector_index(track, sector);
 }
 
 ZipcodeStream stream_of(const std::vector<std::string>& records)
 {
     ZipcodeStream stream;
-    for (const std::string& r : records) stream.add_record(r);
-    while (stream.record_starts.size() < size_t(kTotalSectors)) stream.add_record(empty_record());
+    std::vector<bool> named(size_t(kTotalSectors), false);
+    for (const std::string& r : records) {
+        stream.add_record(r);
+        if (named_sector(r) >= 0) named[size_t(named_sector(r))] = true;
+    }
+    for (int t = kFirstTrack; t <= kLastTrack; t++)
+        for (int s = 0; s < calcsectors(t); s++)
+            if (!named[size_t(sector_index(t, s))] && stream.record_starts.size() < size_t(kTotalSectors))
+                stream.add_record(fill_record(t, s, 0x47));
     return stream;
 }
 

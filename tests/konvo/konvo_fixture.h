@@ -1,5 +1,5 @@
 // Runs konvo in a fresh directory with a fresh TMPDIR of its own, so that a
-// test sees every file the run leaves behind, the temporary file included.
+// test sees every file the run leaves behind, wherever it would be.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +22,16 @@ std::string success_output(const std::string& base, const std::string& d64, cons
 
 // 174848 bytes of 0x47: the image of a set whose records store nothing.
 std::vector<uint8_t> blank_image();
-// The Q64 file the converter makes for `image`: ID, then '+', 7 and the
-// exclusive-or of each sector.
-std::string expected_q64(const std::vector<uint8_t>& image, uint8_t id1, uint8_t id2);
-// A run-length record with N = 0 for track 1, sector 0: 4 bytes, stores nothing.
-std::string empty_record();
-// `records` followed by empty records up to 683 records in all.
+// The Q64 file the converter makes for `image`: ID, then per sector '+'
+// (or 'X' for the sector indexes in `damaged`), 7 and its exclusive-or.
+std::string expected_q64(const std::vector<uint8_t>& image, uint8_t id1, uint8_t id2,
+                         const std::vector<int>& damaged = {});
+// `records`, then fill records of 0x47 for the sectors they do not name, in
+// sector order, up to 683 records in all. When `records` name 683 different
+// sectors, the set is whole and its image is the blank one with their bytes.
 ZipcodeStream stream_of(const std::vector<std::string>& records);
+// The sector a record names, from its first two bytes.
+int named_sector(const std::string& record);
 
 // Passes when `actual` holds exactly `expected`; names the first differing offset.
 testing::AssertionResult same_bytes(const std::string& actual, const std::vector<uint8_t>& expected);

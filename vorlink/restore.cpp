@@ -10,6 +10,7 @@
 #include "link/joyconnection.h"
 #include "platform/console.h"
 #include "vorlink/operations.h"
+#include "vorlink/progress.h"
 #include "vorlink/status_line.h"
 #include "vorlink/summary.h"
 #include "vorlink/trackmap.h"
@@ -68,7 +69,7 @@ bool stop_requested()
     return c == 'q' || c == 'Q';
 }
 
-bool send_track(Joyconnection& joy, int tr, uint8_t* dbuffer, OperationTally& tally)
+bool send_track(Joyconnection& joy, int tr, uint8_t* dbuffer, OperationTally& tally, TransferProgress& progress)
 {
     con_highvideo();
     bool sent = true;
@@ -79,6 +80,7 @@ bool send_track(Joyconnection& joy, int tr, uint8_t* dbuffer, OperationTally& ta
         tally_status(tally, record[kRecordStatus]);
         con_gotoxy(map_column(record[kRecordTrack]), map_row(record[kRecordSector]));
         con_putch(record[kRecordStatus]);
+        progress_sector(progress);
     }
     con_normvideo();
     return sent;
@@ -128,9 +130,12 @@ int settle_track(Joyconnection& joy, int tr, IgnoredTracks& ignored)
 {
     int abort = 0;
     unsigned char last_reply = 0;
+    // The C64 formats the disk before it writes the first track.
+    if (tr == kFirstTrack) joy.awaiting(C64Task::formatting_disk);
     for (;;) {
         unsigned char status = 0;
         if (!receive_byte(joy, status)) return kStopped;
+        joy.awaiting(C64Task::writing_track, tr);
         if (status == kWritten) {
             if (last_reply == kIgnore) {
                 ignored.count++;
@@ -153,6 +158,7 @@ int send_disk(Joyconnection& joy, c64diskfile& cf, OperationTally& tally, Ignore
     cf.getid(id1, id2);
     if (!send_byte(joy, kRestoreCommand) || !send_byte(joy, id1) || !send_byte(joy, id2)) return kStopped;
     uint8_t dbuffer[kTrackBufferSize];
+    TransferProgress progress;
     int abort = 0;
     for (int tr = kFirstTrack; tr <= kLastTrack && abort == 0; tr++) {
         if (stop_requested()) abort = kStopped;
@@ -160,8 +166,10 @@ int send_disk(Joyconnection& joy, c64diskfile& cf, OperationTally& tally, Ignore
         if (!send_byte(joy, uint8_t(abort & 0xFF))) abort = kStopped;
         if (abort != 0) break;
         cf.gettrack(tr, dbuffer);
-        if (!send_track(joy, tr, dbuffer, tally)) return kStopped;
+        progress_track(progress, tr);
+        if (!send_track(joy, tr, dbuffer, tally, progress)) return kStopped;
         abort = settle_track(joy, tr, ignored);
+        progress_track_done(progress);
     }
     return abort;
 }

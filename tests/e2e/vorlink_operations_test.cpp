@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Cable, Backup, ::testing::Values("", "line,checksum,rej
                          [](const auto& info) { return std::string(*info.param ? "WithFaults" : "Clean"); });
 
 // Q while the disk comes in: the next go-on byte is the stop byte, the
-// backup ends there and no file is left.
+// backup ends there and no file is left. Meanwhile the status line shows
+// the progress.
 TEST(BackupStop, QLeavesNoFile)
 {
     VorlinkSession s(C64SimSetup{fixture_disk(), "", 1, 3});
@@ -100,6 +101,9 @@ TEST(BackupStop, QLeavesNoFile)
     s.terminal().send_text("1");
     answer_file_prompt(s, "STOPPED");
     ASSERT_TRUE(s.wait_for_log("t=10 ", kOperationTimeoutMs));
+    // Beside the map, the status line tells how far the backup has come.
+    EXPECT_TRUE(s.terminal().wait_for_row(25, std::regex(R"(^Track \d+/35 \d+:\d\d, about \d+:\d\d left$)")))
+        << s.terminal().screen();
     s.terminal().send_text("Q");
     ASSERT_TRUE(s.wait_for_log("backup stopped before track", kOperationTimeoutMs));
     expect_summary_then_menu(s, "Backup STOPPED: stopped by q");

@@ -71,6 +71,13 @@ int read_choice()
     return c;
 }
 
+// The cable file was cut: the message goes below the plain terminal's last
+// line, not onto the full screen that is about to go.
+void leave_screen_for_cut_cable(const char*)
+{
+    con_suspend();
+}
+
 void show_wait_notice(const char* text)
 {
     if (text) status_line_show("%s", text);
@@ -124,6 +131,7 @@ int vorlink_main(int argc, char** argv)
         return kNoPortStatus;
     }
 
+    port_on_cut_cable(leave_screen_for_cut_cable);
     LinkWatch watch;
     watch.show_notice = show_wait_notice;
     watch.stall_seconds = stall_seconds_from_environment();

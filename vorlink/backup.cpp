@@ -101,6 +101,7 @@ int receive_disk(Joyconnection& joy, c64diskfile& cf, OperationTally& tally)
         if (abort != 0) break;
         progress_track(progress, tr);
         if (!receive_track(joy, tr, buffer, progress)) return kStopped;
+        mend_title();
         progress_track_done(progress);
         cf.puttrack(tr, buffer.records);
         for (int s = 0; s < calcsectors(tr); s++) tally_status(tally, record_slot(buffer, s)[kRecordStatus]);

@@ -157,6 +157,7 @@ void showc64dir(Joyconnection joy)
         sector = record[kRecordSector];
         store_record(buffer, record);
     }
+    mend_title();
     printdir(buffer.records, buffer.stored);
 }
 

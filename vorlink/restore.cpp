@@ -195,6 +195,7 @@ int send_disk(Joyconnection& joy, c64diskfile& cf, OperationTally& tally, Ignore
         if (!send_track(joy, tr, dbuffer, tally, progress)) return kStopped;
         last_track = tr;
         abort = settle_track(joy, tr, ignored);
+        mend_title();
         progress_track_done(progress);
     }
     return abort;

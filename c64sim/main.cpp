@@ -35,6 +35,9 @@ std::atomic<bool> stop_requested{false};
 std::atomic<bool> nmi_requested{false};
 
 void on_stop_signal(int) { stop_requested.store(true); }
+// A cable cut short under us (cable.h) ends the run as a stop does; it is
+// reported once the run is over.
+void on_cable_cut() { stop_requested.store(true); }
 void on_nmi_signal(int) { nmi_requested.store(true); }
 
 struct Options {
@@ -276,6 +279,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "c64sim: %s\n", o.cable.empty() ? "no place for the cable file" : error.c_str());
         return 1;
     }
+    cable_on_cut(on_cable_cut);
     std::printf("c64sim: cable ready at %s\n", o.cable.c_str());
     std::fflush(stdout);
 
@@ -292,6 +296,11 @@ int main(int argc, char** argv)
         options.log = log_or_null;
         companion_run(cable, drive, options, stop_requested);
         sim_log_line(options.log, "end data=%02x", unsigned(cable->data.load() & 0xFF));
+    }
+    if (cable_cut(cable)) {
+        sim_log_line(log_or_null, "cable cut short");
+        std::fprintf(stderr, "c64sim: the cable file %s was cut short while in use; stopped\n", o.cable.c_str());
+        status = 1;
     }
     sim_log_close(log);
     cable_unmap(cable);

@@ -95,6 +95,98 @@ bool looks_like_cable(const CableRegisters* c)
            c->size == sizeof(CableRegisters);
 }
 
+// ---- watching for a cut ----
+
+// The cables mapped now: where, the file behind each (kept open for its
+// size) and whether it was cut. A slot is taken with one atomic exchange,
+// so the SIGBUS handler always sees whole entries.
+constexpr int kMaxMappings = 8;
+struct Mapping {
+    std::atomic<void*> address{nullptr};
+    std::atomic<int> fd{-1};
+    std::atomic<bool> cut{false};
+};
+Mapping mappings[kMaxMappings];
+std::atomic<void (*)()> cut_notify{nullptr};
+size_t page_size = 4096;
+struct sigaction previous_sigbus;
+
+Mapping* mapping_of(const void* address)
+{
+    for (Mapping& m : mappings)
+        if (address && m.address.load() == address) return &m;
+    return nullptr;
+}
+
+// Blank memory in place of the cut file's page, so that every access from
+// now on goes through; then the cut is noted. Async-signal-safe.
+void mark_cut(Mapping& m)
+{
+    void* address = m.address.load();
+    mmap(address, page_size, PROT_READ | PROT_WRITE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (!m.cut.exchange(true)) {
+        void (*notify)() = cut_notify.load();
+        if (notify) notify();
+    }
+}
+
+void on_sigbus(int sig, siginfo_t* info, void* context)
+{
+    const char* fault = static_cast<const char*>(info->si_addr);
+    for (Mapping& m : mappings) {
+        const char* start = static_cast<const char*>(m.address.load());
+        if (start && fault >= start && fault < start + page_size) {
+            mark_cut(m);
+            return;  // the access is made again, on the blank page
+        }
+    }
+    // Not a cable's: as it would have been without us.
+    if ((previous_sigbus.sa_flags & SA_SIGINFO) && previous_sigbus.sa_sigaction) {
+        previous_sigbus.sa_sigaction(sig, info, context);
+    } else if (previous_sigbus.sa_handler != SIG_DFL && previous_sigbus.sa_handler != SIG_IGN) {
+        previous_sigbus.sa_handler(sig);
+    } else {
+        signal(SIGBUS, SIG_DFL);  // the access faults again and ends the program
+    }
+}
+
+void install_sigbus_handler()
+{
+    static const bool installed = [] {
+        page_size = size_t(sysconf(_SC_PAGESIZE));
+        struct sigaction action {};
+        action.sa_sigaction = on_sigbus;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        return sigaction(SIGBUS, &action, &previous_sigbus) == 0;
+    }();
+    (void)installed;
+}
+
+void watch_mapping(void* address, int fd)
+{
+    install_sigbus_handler();
+    for (Mapping& m : mappings) {
+        void* expected = nullptr;
+        if (m.address.compare_exchange_strong(expected, address)) {
+            m.cut.store(false);
+            m.fd.store(fd);
+            return;
+        }
+    }
+    close(fd);  // no room to watch it: only the SIGBUS case goes unhandled
+}
+
+// Looks at the size of the file behind `cable`, before a wait sleeps.
+void check_size(const CableRegisters* cable)
+{
+    Mapping* m = mapping_of(cable);
+    if (!m || m->cut.load()) return;
+    struct stat st;
+    const int fd = m->fd.load();
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size < off_t(sizeof(CableRegisters))) mark_cut(*m);
+}
+
 CableRegisters* map_fd(int fd, std::string& error)
 {
     void* p = mmap(nullptr, sizeof(CableRegisters), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -102,6 +194,8 @@ CableRegisters* map_fd(int fd, std::string& error)
         error = std::string("cannot map the cable: ") + std::strerror(errno);
         return nullptr;
     }
+    const int kept = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (kept >= 0) watch_mapping(p, kept);
     return static_cast<CableRegisters*>(p);
 }
 
@@ -253,7 +347,26 @@ CableRegisters* cable_open(const std::string& path, std::string& error, CableIde
 
 void cable_unmap(CableRegisters* cable)
 {
-    if (cable) munmap(cable, sizeof(CableRegisters));
+    if (!cable) return;
+    if (Mapping* m = mapping_of(cable)) {
+        const int fd = m->fd.exchange(-1);
+        if (fd >= 0) close(fd);
+        munmap(cable, sizeof(CableRegisters));
+        m->address.store(nullptr);
+        return;
+    }
+    munmap(cable, sizeof(CableRegisters));
+}
+
+bool cable_cut(const CableRegisters* cable)
+{
+    const Mapping* m = mapping_of(cable);
+    return m && m->cut.load();
+}
+
+void cable_on_cut(void (*notify)())
+{
+    cut_notify.store(notify);
 }
 
 void cable_pc_write(CableRegisters* cable, uint8_t value)
@@ -278,6 +391,7 @@ uint8_t cable_pc_read(CableRegisters* cable)
         if (keep_spinning(r.quiet_reads, r.spin_start_ns)) {
             spin_once(r.quiet_reads);
         } else {
+            check_size(cable);
             futex_sleep(cable->far_writes, writes, cable->pc_sleepers, kSleepSliceMs);
             r.sleeps++;
         }
@@ -322,6 +436,7 @@ uint32_t cable_far_wait(CableRegisters* cable, uint32_t seen, int timeout_ms)
         if (!keep_spinning(quiet, spin_start_ns)) break;
         spin_once(quiet);
     }
+    check_size(cable);
     futex_sleep(cable->data, seen, cable->far_sleepers, timeout_ms);
     uint32_t now = cable->data.load();
     pc_was_busy = now != seen;

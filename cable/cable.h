@@ -66,6 +66,23 @@ bool cable_identity_at(const std::string& path, CableIdentity& identity);
 // Unmaps a cable from cable_create or cable_open.
 void cable_unmap(CableRegisters* cable);
 
+// --- A cable cut short ------------------------------------------------------
+//
+// Anyone who may write the cable file can truncate it under both ends; the
+// next access to the mapping would then end the program with SIGBUS. So
+// each mapped cable is watched: a SIGBUS on it (the file cut below the
+// registers' page) puts blank memory in place of the mapping, and every wait
+// that goes to sleep looks at the file's size (a cut that leaves part of the
+// page raises no SIGBUS). Either way the cable counts as cut from then on:
+// its registers read 0 and lead nowhere, and the program should report it,
+// clean up and end.
+
+// True once `cable` has been found cut. Cheap: no system call.
+bool cable_cut(const CableRegisters* cable);
+// `notify` is called once when a cable is first found cut, possibly from
+// the SIGBUS handler: it must be async-signal-safe (set a flag, no more).
+void cable_on_cut(void (*notify)());
+
 // --- The PC end ------------------------------------------------------------
 
 void cable_pc_write(CableRegisters* cable, uint8_t value);

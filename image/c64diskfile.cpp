@@ -1,10 +1,12 @@
 #include "image/c64diskfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/cleanup_files.h"
@@ -52,10 +54,23 @@ void notewritefailure(c64diskfile& f, const char* path)
     f.firstwritefile = path;
 }
 
-// Creates a new file beside `finalpath` under a name of its own, remembered for
-// removal if a signal ends the program. The signals are held off between
-// the creation and the remembering, so that neither a file nobody removes
-// nor a remembered name that is someone else's file can come of them.
+// The file mode an ordinary output gets: what the user's umask leaves of
+// 0666. mkostemps creates its file as 0600.
+mode_t output_mode()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+constexpr char kTemporarySuffix[] = ".part";
+
+// Creates a new file beside `finalpath` under a name that nobody can
+// foresee (random letters, created exclusively: a name someone else made
+// first is never opened, another is drawn), remembered for removal if a
+// signal ends the program. The signals are held off between the creation
+// and the remembering, so that neither a file nobody removes nor a
+// remembered name that is someone else's file can come of them.
 FILE* createtemporary(const char* finalpath, char* tmp, size_t tmpsize)
 {
     sigset_t ending, saved;
@@ -63,29 +78,30 @@ FILE* createtemporary(const char* finalpath, char* tmp, size_t tmpsize)
     sigaddset(&ending, SIGINT);
     sigaddset(&ending, SIGTERM);
     sigaddset(&ending, SIGHUP);
-    for (int attempt = 0; attempt < 100; attempt++) {
-        snprintf(tmp, tmpsize, "%s.%ld-%d.part", finalpath, long(getpid()), attempt);
-        sigprocmask(SIG_BLOCK, &ending, &saved);
-        int fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        int saved_errno = errno;
-        bool remembered = fd >= 0 && cleanup_add(tmp);
-        if (fd >= 0 && !remembered) {
-            ::close(fd);
-            unlink(tmp);
-            saved_errno = EMFILE;
-        }
-        sigprocmask(SIG_SETMASK, &saved, nullptr);
-        if (remembered) {
-            FILE* fp = fdopen(fd, "wb");
-            if (fp) return fp;
-            saved_errno = errno;
-            ::close(fd);
-            unlink(tmp);
-            cleanup_forget(tmp);
-        }
-        errno = saved_errno;
-        if (fd >= 0 || errno != EEXIST) break;
+    if (size_t(snprintf(tmp, tmpsize, "%s.XXXXXX%s", finalpath, kTemporarySuffix)) >= tmpsize) {
+        tmp[0] = '\0';
+        errno = ENAMETOOLONG;
+        return nullptr;
     }
+    sigprocmask(SIG_BLOCK, &ending, &saved);
+    int fd = mkostemps(tmp, int(sizeof kTemporarySuffix - 1), O_CLOEXEC);
+    int saved_errno = errno;
+    bool remembered = fd >= 0 && cleanup_add(tmp);
+    if (fd >= 0 && !remembered) {
+        ::close(fd);
+        unlink(tmp);
+        saved_errno = EMFILE;
+    }
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    if (remembered) {
+        FILE* fp = fchmod(fd, output_mode()) == 0 ? fdopen(fd, "wb") : nullptr;
+        if (fp) return fp;
+        saved_errno = errno;
+        ::close(fd);
+        unlink(tmp);
+        cleanup_forget(tmp);
+    }
+    errno = saved_errno;
     tmp[0] = '\0';
     return nullptr;
 }

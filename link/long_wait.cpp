@@ -71,6 +71,9 @@ void long_wait_text(char* out, size_t size, C64Task task, int track, int seconds
     case C64Task::writing_track:
         std::snprintf(out, size, "C64 writing track %d for %d s - q stops", track, seconds);
         break;
+    case C64Task::formatting_disk:
+        std::snprintf(out, size, "C64 formatting the disk for %d s - q stops", seconds);
+        break;
     case C64Task::reading_directory:
         std::snprintf(out, size, "C64 reading directory for %d s - q stops", seconds);
         break;

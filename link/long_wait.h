@@ -16,7 +16,7 @@
 constexpr int kDefaultStallSeconds = 5;
 
 // What the PC waits on the C64 for, as the notice names it.
-enum class C64Task { answering, reading_track, writing_track, reading_directory };
+enum class C64Task { answering, reading_track, writing_track, formatting_disk, reading_directory };
 
 // Shared by a connection and the operations' copies of it.
 struct LinkWatch {

@@ -35,6 +35,7 @@ struct TerminalState {
     bool started = false;
     bool suspended = false;
     bool too_small = false;    // the size message stands instead of the screen
+    bool size_asked = false;   // the terminal was asked for 80x25
     bool full_redraw = true;   // the terminal no longer shows `drawn`
     bool nodelay_on = false;
     int cursor_mode = -1;      // last curs_set value
@@ -207,16 +208,58 @@ bool same_cell(const ScreenCell& a, const ScreenCell& b)
     return a.code == b.code && a.high == b.high;
 }
 
+// Asks the terminal to grow to 80x25 (keeping a larger side as it is), with
+// the window size sequence that xterm and most terminals after it take.
+// Asked once: a person who then makes the window smaller means it.
+void ask_for_full_size(int width, int height)
+{
+    if (term.size_asked) return;
+    term.size_asked = true;
+    char request[32];
+    std::snprintf(request, sizeof request, "\033[8;%d;%dt", height > kConsoleRows ? height : kConsoleRows,
+                  width > kConsoleColumns ? width : kConsoleColumns);
+    // Straight to the terminal, after the update that curses has flushed.
+    std::fflush(stdout);
+    write_all(STDOUT_FILENO, request, std::strlen(request));
+}
+
+// Writes `text` from the top left corner, broken between words so that no
+// line is longer than `width` (a longer word is broken where it must be).
+void write_wrapped(const char* text, int width, int height)
+{
+    int row = 0;
+    const char* p = text;
+    while (*p && row < height) {
+        while (*p == ' ') p++;
+        int length = int(std::strlen(p));
+        if (length > width) {
+            length = width;
+            while (length > 0 && p[length] != ' ') length--;
+            if (length == 0) length = width;
+        }
+        mvwaddnstr(stdscr, row++, 0, p, length);
+        p += length;
+    }
+}
+
+// Shown instead of the screen while the terminal is smaller than 80x25. It
+// starts with the size, says how to get the full size and how to get out,
+// and fits any width; keys typed meanwhile are dropped (read_curses_key),
+// so that none of them acts unseen once the screen is back.
 void show_size_message(int width, int height)
 {
     werase(stdscr);
-    mvwaddstr(stdscr, 0, 0, "This program needs a terminal of at least 80x25;");
-    char line[80];
-    std::snprintf(line, sizeof line, "this one is %dx%d. Please enlarge it.", width, height);
-    mvwaddstr(stdscr, 1, 0, line);
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "This terminal is %dx%d; this program needs %dx%d. Make the window larger, or "
+                  "open a terminal of that size (for example: xterm -geometry %dx%d). Keys are ignored "
+                  "until then; Ctrl-C quits.",
+                  width, height, kConsoleColumns, kConsoleRows, kConsoleColumns, kConsoleRows);
+    write_wrapped(text, width, height);
     set_cursor_mode(0);
     wnoutrefresh(stdscr);
     doupdate();
+    ask_for_full_size(width, height);
     term.too_small = true;
 }
 
@@ -231,6 +274,7 @@ void draw_screen(const Screen& screen)
     if (term.too_small) {
         term.too_small = false;
         term.full_redraw = true;
+        flushinp();  // keys typed while the message stood are dropped
     }
     if (term.full_redraw) {
         werase(stdscr);
@@ -303,12 +347,14 @@ int read_curses_key(bool wait)
                 handle_resize();
                 continue;
             }
+            if (term.too_small) continue;
             if (ch == KEY_BACKSPACE) return '\b';
             if (ch == KEY_ENTER) return '\r';
             int scan = scan_code_of(int(ch));
             if (scan >= 0) return kKeyExtended + scan;
             continue;  // a key the PC keyboard does not have
         }
+        if (term.too_small) continue;  // typed at the size message: dropped
         int key = key_of_character(char32_t(ch));
         if (key != kKeyNone) return key;
     }

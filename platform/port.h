@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Base I/O address of LPT1..LPT4 (`lpt` 1..4), or 0 when there is no such
 // port. When a device exists but cannot be used, the reason is printed on
@@ -23,8 +24,18 @@ bool port_lpt_absent(int lpt);
 // Writes one byte to the register at `address` (a port's base address).
 void port_write(int address, uint8_t value);
 
-// Reads the register at `address` (a port's base address + 1).
+// Reads the register at `address` (a port's base address + 1). A virtual
+// cable whose file was cut short under the program ends the program: the
+// files it had not finished are removed (cleanup_files.h), the handler of
+// port_on_cut_cable runs, port_cut_cable_message goes to standard error and
+// the exit status is 1.
 uint8_t port_read(int address);
+
+// What to do first when the cable was cut, such as leaving the full screen
+// so that the message can be read (the handler may also end the program).
+void port_on_cut_cable(void (*handler)(const char* path));
+// The message that says the cable file at `path` was cut.
+std::string port_cut_cable_message(const char* path);
 
 // How many status reads on this thread so far waited for the other end
 // instead of answering at once (only the virtual cable's reads do, after a

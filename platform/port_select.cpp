@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cable/cable.h"
+#include "platform/cleanup_files.h"
 #include "platform/port.h"
 #include "platform/port_backends.h"
 
@@ -95,11 +96,45 @@ void port_write(int address, uint8_t value)
     else ppdev_write_data(p->fd, value);
 }
 
+namespace {
+
+constexpr int kCableCutStatus = 1;
+void (*cut_cable_handler)(const char* path) = nullptr;
+
+// The cable file was cut short under the program (cable.h): nothing can come
+// over it any more. The files the program had not finished go; then the
+// program's own handler, or a plain message, tells why it ends.
+[[noreturn]] void end_on_cut_cable()
+{
+    cleanup_remove_all();
+    if (cut_cable_handler) cut_cable_handler(cable_path.c_str());
+    std::fprintf(stderr, "%s\n", port_cut_cable_message(cable_path.c_str()).c_str());
+    std::exit(kCableCutStatus);
+}
+
+}  // namespace
+
+void port_on_cut_cable(void (*handler)(const char* path))
+{
+    cut_cable_handler = handler;
+}
+
+std::string port_cut_cable_message(const char* path)
+{
+    return std::string("The cable file ") + path +
+           " was cut short while in use; nothing more can pass over it.\n"
+           "Unfinished files were removed. Start c64sim again, then this program.";
+}
+
 uint8_t port_read(int address)
 {
     OpenPort* p = port_at(address, 1);
     if (!p) return 0xFF;
-    if (p->cable) return cable_pc_read(p->cable);
+    if (p->cable) {
+        const uint8_t status = cable_pc_read(p->cable);
+        if (cable_cut(p->cable)) end_on_cut_cable();
+        return status;
+    }
     return ppdev_read_status(p->fd);
 }
 

@@ -59,41 +59,51 @@ bool read_entries(std::vector<DirectoryEntry>& entries)
     return true;
 }
 
-void print_entry(const DirectoryEntry& e)
+std::string entry_line(const DirectoryEntry& e)
 {
     char when[32] = "                 ";  // no date known: blank columns
     struct tm local;
     if (localtime_r(&e.modified, &local)) std::strftime(when, sizeof when, "%Y-%m-%d  %H:%M", &local);
-    if (e.is_directory) {
-        std::printf("%s    %-14s %s\n", when, "<DIR>", printable_name(e.name).c_str());
-    } else {
-        std::printf("%s    %14lld %s\n", when, e.size, printable_name(e.name).c_str());
-    }
+    char line[96];
+    if (e.is_directory) std::snprintf(line, sizeof line, "%s    %-14s ", when, "<DIR>");
+    else std::snprintf(line, sizeof line, "%s    %14lld ", when, e.size);
+    return line + printable_name(e.name);
 }
 
 }  // namespace
 
-int shell_list_directory()
+int shell_directory_lines(std::vector<std::string>& lines)
 {
     std::vector<DirectoryEntry> entries;
     if (!read_entries(entries)) {
-        std::printf("Cannot list the current directory: %s\n", std::strerror(errno));
-        std::fflush(stdout);
+        lines.push_back(std::string("Cannot list the current directory: ") + std::strerror(errno));
         return -1;
     }
     char cwd[4096];
-    if (getcwd(cwd, sizeof cwd)) std::printf(" Directory of %s\n\n", printable_name(cwd).c_str());
-
+    if (getcwd(cwd, sizeof cwd)) {
+        lines.push_back(" Directory of " + printable_name(cwd));
+        lines.push_back("");
+    }
     int files = 0;
     long long bytes = 0;
     for (const DirectoryEntry& e : entries) {
-        print_entry(e);
+        lines.push_back(entry_line(e));
         if (!e.is_directory) {
             files++;
             bytes += e.size;
         }
     }
-    std::printf("%10d file(s) %14lld bytes\n", files, bytes);
-    std::fflush(stdout);
+    char total[64];
+    std::snprintf(total, sizeof total, "%10d file(s) %14lld bytes", files, bytes);
+    lines.push_back(total);
     return 0;
+}
+
+int shell_list_directory()
+{
+    std::vector<std::string> lines;
+    const int status = shell_directory_lines(lines);
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    return status;
 }

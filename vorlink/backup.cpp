@@ -19,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "vorlink/operations.h"
+#include "vorlink/progress.h"
 #include "vorlink/record_buffer.h"
 #include "vorlink/shorten_path.h"
 #include "vorlink/status_line.h"
@@ -50,7 +51,7 @@ void draw_status(const uint8_t* record)
 // has come. A dropped repeat of the previous track's last record does not
 // end this track: its sector number belongs to the track before. False
 // when the person gave up on a quiet C64.
-bool receive_track(Joyconnection& joy, int tr, RecordBuffer& b)
+bool receive_track(Joyconnection& joy, int tr, RecordBuffer& b, TransferProgress& progress)
 {
     const int se = calcsectors(tr);
     clear_track_buffer(b);
@@ -59,7 +60,10 @@ bool receive_track(Joyconnection& joy, int tr, RecordBuffer& b)
     while (sector < se - 1) {
         if (joy.getblock(record, kRecordSize) != 0) return false;
         draw_status(record);
-        if (store_record(b, record)) sector = record[kRecordSector];
+        if (store_record(b, record)) {
+            sector = record[kRecordSector];
+            progress_sector(progress);
+        }
     }
     return true;
 }
@@ -87,6 +91,7 @@ int receive_disk(Joyconnection& joy, c64diskfile& cf, OperationTally& tally)
     // track to the next.
     RecordBuffer buffer;
     buffer.has_previous = true;
+    TransferProgress progress;
     if (!send_byte(joy, kBackupCommand)) return kStopped;
     int abort = 0;
     for (int tr = kFirstTrack; tr <= kLastTrack && abort == 0; tr++) {
@@ -94,7 +99,10 @@ int receive_disk(Joyconnection& joy, c64diskfile& cf, OperationTally& tally)
         joy.awaiting(C64Task::reading_track, tr);
         if (!send_byte(joy, uint8_t(abort & 0xFF))) abort = kStopped;
         if (abort != 0) break;
-        if (!receive_track(joy, tr, buffer)) return kStopped;
+        progress_track(progress, tr);
+        if (!receive_track(joy, tr, buffer, progress)) return kStopped;
+        mend_title();
+        progress_track_done(progress);
         cf.puttrack(tr, buffer.records);
         for (int s = 0; s < calcsectors(tr); s++) tally_status(tally, record_slot(buffer, s)[kRecordStatus]);
     }

@@ -140,6 +140,7 @@ void printdir(unsigned char* dbuffer, int filled)
 void showc64dir(Joyconnection joy)
 {
     // Nothing is listed when the user gives up on a quiet C64.
+    status_line_show("Reading the directory of the C64's disk");
     unsigned char request = kDirectoryCommand;
     if (joy.putblock(&request, 1) != 0) return;
     joy.awaiting(C64Task::reading_directory);
@@ -156,6 +157,7 @@ void showc64dir(Joyconnection joy)
         sector = record[kRecordSector];
         store_record(buffer, record);
     }
+    mend_title();
     printdir(buffer.records, buffer.stored);
 }
 

@@ -130,6 +130,12 @@ void report_ambiguous(const char* base, const char* matches)
     wait_for_key_after_message();
 }
 
+void report_folder_name(const char* base)
+{
+    show_path_message(kQuestionRow, "Not a file name, it ends in a folder: ", base, "");
+    wait_for_key_after_message();
+}
+
 // A backup's attempt: the overwrite question when a file of the pair is
 // there, then the creation of both files.
 bool open_for_backup(c64diskfile& cf)
@@ -195,8 +201,9 @@ int setupfile(c64diskfile& cf, int most_tracks)
             char base[kNameSize];
             image_base_name(typed, base, sizeof base);
             char matches[512];
-            const PairLookup lookup = lookup_pair(base, cf, matches, sizeof matches);
-            if (lookup == PairLookup::ambiguous) report_ambiguous(base, matches);
+            if (cf.getmode() == WRITE && ends_in_folder(base)) report_folder_name(base);
+            else if (lookup_pair(base, cf, matches, sizeof matches) == PairLookup::ambiguous)
+                report_ambiguous(base, matches);
             else if (cf.getmode() == WRITE) opened = open_for_backup(cf);
             else opened = open_for_reading(cf, base, most_tracks);
         }

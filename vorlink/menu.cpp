@@ -2,9 +2,12 @@
 
 #include <cctype>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "link/joyconnection.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/port.h"
 #include "platform/shell.h"
 #include "vorlink/command_line.h"
@@ -72,6 +75,13 @@ int read_choice()
     return c;
 }
 
+// The cable file was cut: the message goes below the plain terminal's last
+// line, not onto the full screen that is about to go.
+void leave_screen_for_cut_cable(const char*)
+{
+    con_suspend();
+}
+
 void show_wait_notice(const char* text)
 {
     if (text) status_line_show("%s", text);
@@ -90,17 +100,31 @@ void connect(Joyconnection& j)
     j.init();
 }
 
-// Lists the PC's current directory on the plain terminal until a key.
+// Lists the PC's current directory on the full screen, as the other keys'
+// screens are: rows 1 to 24, a page at a time, the status line saying when
+// it waits for a key. Nothing of it stays on the terminal after the program.
 void show_pc_directory()
 {
+    std::vector<std::string> lines;
+    shell_directory_lines(lines);
     con_clrscr();
-    con_suspend();
-    shell_list_directory();
-    std::printf("\nPress any key to return to the menu.");
-    std::fflush(stdout);
+    int row = 1;
+    for (const std::string& line : lines) {
+        if (row == kStatusRow) {
+            status_line_show("More files follow: press a key");
+            con_getkey();
+            con_clrscr();
+            row = 1;
+        }
+        // Names come in UTF-8; the screen shows the PC's characters.
+        char codes[kConsoleColumns * 8];
+        utf8_text_to_cp437(line.c_str(), codes, sizeof codes);
+        codes[kConsoleColumns] = '\0';
+        con_gotoxy(1, row++);
+        con_puts(codes);
+    }
+    status_line_show("End of listing: press a key");
     con_getkey();
-    std::printf("\n");
-    con_resume();
 }
 
 }  // namespace
@@ -125,6 +149,7 @@ int vorlink_main(int argc, char** argv)
         return kNoPortStatus;
     }
 
+    port_on_cut_cable(leave_screen_for_cut_cable);
     LinkWatch watch;
     watch.show_notice = show_wait_notice;
     watch.stall_seconds = stall_seconds_from_environment();

@@ -86,6 +86,13 @@ void image_base_name(const char* typed, char* base, int size)
     std::snprintf(base, size_t(size), "%.*s", length, typed);
 }
 
+bool ends_in_folder(const char* base)
+{
+    const char* slash = std::strrchr(base, '/');
+    const char* last = slash ? slash + 1 : base;
+    return *last == '\0' || std::strcmp(last, ".") == 0 || std::strcmp(last, "..") == 0;
+}
+
 PairLookup lookup_pair(const char* base, c64diskfile& cf, char* matches, int size)
 {
     cf.setname(base);

@@ -14,6 +14,10 @@ enum class PairLookup {
 // The typed name without a ".D64" or ".Q64" ending (any case).
 void image_base_name(const char* typed, char* base, int size);
 
+// True when the base name's last part names a folder ("/", "games/", ".",
+// "..", "games/.."): its files would be ".D64" and ".Q64" inside it.
+bool ends_in_folder(const char* base);
+
 // Sets the paths of `cf` for the base name: each file of the pair that is
 // present under exactly that name, or else under the one name that
 // matches it apart from case; a file with no match takes the case of its

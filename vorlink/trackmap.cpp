@@ -2,6 +2,9 @@
 
 #include "image/geometry.h"
 #include "platform/console.h"
+#include "platform/screen.h"
+
+#include <cstring>
 
 namespace {
 
@@ -9,6 +12,7 @@ const char kTitle[] = "The C64 <-> PC Vorlink program !";
 constexpr int kTensRow = 2;
 constexpr int kUnitsRow = 3;
 constexpr int kSectorNumberColumn = 1;
+constexpr int kCounterCells = 4;  // "!05!"
 
 }  // namespace
 
@@ -26,4 +30,24 @@ void setupscreen()
         con_gotoxy(kSectorNumberColumn, map_row(s));
         con_printf("%2d", s);
     }
+}
+
+void mend_title()
+{
+    Screen& screen = console_screen();
+    const ScreenCell* row = screen.cells[0];
+    const int length = int(std::strlen(kTitle));
+    for (int c = kCounterCells; c < length; c++)
+        if (row[c].code != uint8_t(kTitle[c])) return;
+    bool whole = true;
+    for (int c = 0; c < kCounterCells; c++)
+        if (row[c].code != uint8_t(kTitle[c])) whole = false;
+    if (whole) return;
+    const int col = screen.col, cursor_row = screen.row;
+    const bool high = screen.high;
+    con_normvideo();
+    con_gotoxy(1, 1);
+    for (int c = 0; c < kCounterCells; c++) con_putch(uint8_t(kTitle[c]));
+    if (high) con_highvideo();
+    con_gotoxy(col, cursor_row);
 }

@@ -9,3 +9,10 @@ inline int map_row(int sector) { return sector + 4; }
 // Clears the screen and draws the title, the track numbers across the top
 // (tens on row 2, units on row 3) and the sector numbers down the left side.
 void setupscreen();
+
+// The synchronisation after a line error shows its counter over the title's
+// first four cells and leaves them blank: once the transfer goes on, they
+// get the title's letters again. Only where the rest of the title stands,
+// so a row that holds a question or a message instead is left alone. The
+// cursor and the intensity stay as they were.
+void mend_title();

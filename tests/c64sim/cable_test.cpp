@@ -4,10 +4,52 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "cable/cable.h"
 #include "tests/support/run_program.h"
 
 namespace {
+
+std::atomic<int> cuts_noticed{0};
+void count_cut() { cuts_noticed++; }
+
+// A cable file cut short under both ends: to nothing (the next access
+// would raise SIGBUS) or to a few bytes (the page stays, the registers do
+// not). Neither end crashes; the wait that goes to sleep, or the access
+// itself, finds the cut, each end's cable counts as cut from then on, and
+// the program is told once per mapping.
+TEST(CableCut, BothEndsFindACableCutShort)
+{
+    for (const off_t length : {off_t(0), off_t(10)}) {
+        SCOPED_TRACE(length);
+        TempDir dir;
+        const std::string path = dir.file("cable");
+        std::string error;
+        CableRegisters* far = cable_create(path, "native", error);
+        ASSERT_NE(far, nullptr) << error;
+        CableRegisters* pc = cable_open(path, error);
+        ASSERT_NE(pc, nullptr) << error;
+        cuts_noticed = 0;
+        cable_on_cut(count_cut);
+        cable_pc_write(pc, 0x11);
+        EXPECT_FALSE(cable_cut(pc));
+        EXPECT_FALSE(cable_cut(far));
+
+        ASSERT_EQ(truncate(path.c_str(), length), 0);
+        for (int i = 0; i < 100000 && !cable_cut(pc); i++) cable_pc_read(pc);
+        EXPECT_TRUE(cable_cut(pc));
+        const uint32_t seen = cable_far_data(far);
+        for (int i = 0; i < 100 && !cable_cut(far); i++) cable_far_wait(far, seen, 1);
+        EXPECT_TRUE(cable_cut(far));
+        cable_pc_write(pc, 0x12);  // the blank registers take it: no crash
+        cable_far_write(far, 0x34);
+        EXPECT_EQ(cuts_noticed.load(), 2);
+        cable_on_cut(nullptr);
+        cable_unmap(pc);
+        cable_unmap(far);
+    }
+}
 
 TEST(CableFileTest, CreatedForItsUserOnlyAndOpenedAgain)
 {

@@ -208,6 +208,22 @@ std::vector<std::string> VorlinkSession::log_lines() const
     return lines;
 }
 
+int VorlinkSession::wait_for_c64sim_exit(int timeout_ms)
+{
+    if (sim_pid_ < 0) return -1;
+    int status = 0;
+    pid_t done = 0;
+    poll_until([&] { return (done = waitpid(sim_pid_, &status, WNOHANG)) != 0; }, timeout_ms);
+    if (done != sim_pid_) return -1;
+    sim_pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string VorlinkSession::c64sim_output() const
+{
+    return read_file(sim_output_);
+}
+
 bool VorlinkSession::stop_c64sim()
 {
     if (sim_pid_ < 0) return false;

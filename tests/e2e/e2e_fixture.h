@@ -62,6 +62,14 @@ public:
     // c64sim's log as it stands (every line is flushed as it is written).
     std::vector<std::string> log_lines() const;
 
+    // The cable file that c64sim made.
+    const std::string& cable_path() const { return cable_; }
+    // Waits until c64sim has ended by itself; its exit status, or -1 when it
+    // still runs after `timeout_ms`.
+    int wait_for_c64sim_exit(int timeout_ms = 10000);
+    // What c64sim wrote on standard output and standard error.
+    std::string c64sim_output() const;
+
     // Stops c64sim with SIGTERM and waits for it; true when it ended on its own
     // terms (exit status 0). Then the log is complete and the disk file holds
     // whatever a restore wrote.

@@ -6,6 +6,7 @@
 // question.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <regex>
@@ -95,6 +96,30 @@ INSTANTIATE_TEST_SUITE_P(Ways, Interrupted,
                          ::testing::Values(InterruptCase{"CtrlC", 0}, InterruptCase{"Sigterm", SIGTERM},
                                            InterruptCase{"TerminalClosed", SIGHUP}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// The cable file is cut short under both ends while a backup comes in:
+// neither crashes. vorlink gives the terminal back, says what happened and
+// ends with status 1, leaving no file of the backup; c64sim says so too,
+// ends with status 1 and removes its cable.
+TEST(CableCutShort, BothEndsReportItAndLeaveNoFile)
+{
+    VorlinkSession s(C64SimSetup{D64Builder("NEW DISK", "ND").image(), "", 1, 5});
+    REQUIRE_SESSION(s);
+    s.terminal().send_text("1");
+    answer_file_prompt(s, "GAMES");
+    ASSERT_TRUE(s.wait_for_log("t=3 ", kOperationTimeoutMs));
+    ASSERT_TRUE(std::regex_search(listing(s), std::regex(R"(GAMES\.D64\..*\.part)"))) << listing(s);
+
+    ASSERT_EQ(truncate(s.cable_path().c_str(), 0), 0);
+    ASSERT_TRUE(s.terminal().wait_for_exit(10000)) << s.terminal().screen();
+    EXPECT_EQ(s.terminal().exit_status(), 1);
+    EXPECT_TRUE(s.terminal().wait_for_text("was cut short while in use")) << s.terminal().screen();
+    EXPECT_EQ(s.terminal().screen().find("Vorlink program"), std::string::npos) << s.terminal().screen();
+    EXPECT_EQ(s.wait_for_c64sim_exit(), 1) << s.c64sim_output();
+    EXPECT_NE(s.c64sim_output().find("was cut short while in use; stopped"), std::string::npos) << s.c64sim_output();
+    EXPECT_EQ(run_program({"/bin/sh", "-c", "ls -A | grep -i games"}, s.dir().path()).out, "") << listing(s);
+    EXPECT_EQ(access(s.cable_path().c_str(), F_OK), -1) << listing(s);
+}
 
 // A moment in which a key that was taken for a letter would have acted.
 void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }

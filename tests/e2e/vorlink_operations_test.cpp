@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Cable, Backup, ::testing::Values("", "line,checksum,rej
                          [](const auto& info) { return std::string(*info.param ? "WithFaults" : "Clean"); });
 
 // Q while the disk comes in: the next go-on byte is the stop byte, the
-// backup ends there and no file is left.
+// backup ends there and no file is left. Meanwhile the status line shows
+// the progress.
 TEST(BackupStop, QLeavesNoFile)
 {
     VorlinkSession s(C64SimSetup{fixture_disk(), "", 1, 3});
@@ -100,6 +101,9 @@ TEST(BackupStop, QLeavesNoFile)
     s.terminal().send_text("1");
     answer_file_prompt(s, "STOPPED");
     ASSERT_TRUE(s.wait_for_log("t=10 ", kOperationTimeoutMs));
+    // Beside the map, the status line tells how far the backup has come.
+    EXPECT_TRUE(s.terminal().wait_for_row(25, std::regex(R"(^Track \d+/35 \d+:\d\d, about \d+:\d\d left$)")))
+        << s.terminal().screen();
     s.terminal().send_text("Q");
     ASSERT_TRUE(s.wait_for_log("backup stopped before track", kOperationTimeoutMs));
     expect_summary_then_menu(s, "Backup STOPPED: stopped by q");
@@ -150,7 +154,9 @@ INSTANTIATE_TEST_SUITE_P(Companion, Restore, ::testing::Bool(),
 
 // Write errors on tracks 3, 5 and 10 answered R, I and Q: the retry writes
 // track 3 without its records being sent again, track 5 is skipped, and
-// the restore ends at track 10 with no go-on byte for track 11.
+// the restore ends at track 10 with no go-on byte for track 11. Each error
+// is named on the status line, and the tracks left unwritten on the map and
+// in the summary.
 TEST(RestoreWriteError, RetryIgnoreQuit)
 {
     VorlinkSession s(C64SimSetup{blank_disk(), "write-error=3,write-error=5,write-error=10"});
@@ -170,9 +176,22 @@ TEST(RestoreWriteError, RetryIgnoreQuit)
             [&](const std::vector<std::string>& rows) { return rows[0].rfind(question, 0) == 0; },
             kOperationTimeoutMs))
             << s.terminal().screen();
+        // The status line says why: the drive's error number and its meaning.
+        EXPECT_EQ(s.terminal().row(25), "drive: 25, write verify error");
         s.terminal().send_text(a.key);
     }
-    expect_summary_then_menu(s, "Restore IMAGE: quit after error");
+    // The summary names the tracks left as they were; on the map the
+    // ignored track and the one given up show the drive's error, not "+".
+    ASSERT_TRUE(s.terminal().wait_for_row(25, std::regex(R"(^Restore IMAGE: 5, 10-35 unwritten \[any key\])"),
+                                          kOperationTimeoutMs))
+        << s.terminal().screen();
+    for (int row = 4; row < 4 + calcsectors(10); row++) {
+        const std::string cells = s.terminal().row(row);
+        EXPECT_EQ(cells.substr(3 + 4 - 1, 1), "+") << "track 4 was written\n" << s.terminal().screen();
+        EXPECT_EQ(cells.substr(3 + 5 - 1, 1), "5") << "track 5 was ignored\n" << s.terminal().screen();
+        EXPECT_EQ(cells.substr(3 + 10 - 1, 1), "5") << "track 10 was given up\n" << s.terminal().screen();
+    }
+    expect_summary_then_menu(s, "Restore IMAGE: 5, 10-35 unwritten");
     ASSERT_TRUE(s.stop_c64sim());
     const std::vector<std::string> log = s.log_lines();
     const int t3 = find_containing(log, "write track 3 failed (fault)");

@@ -393,6 +393,40 @@ TEST_F(ImagePair, WriteOpenWritesUnderTemporaryNamesAndKeepsTheOldPair)
     EXPECT_EQ(directory_names(), "GAMES.D64 GAMES.Q64");
 }
 
+// Another user who may write in the target's folder cannot foresee the
+// temporary names: files laid in wait under every name derived from this
+// process do not stop the backup, and each new pair gets fresh names,
+// created by this program alone and readable as ordinary outputs are.
+TEST_F(ImagePair, TemporaryNamesCannotBeTakenBeforehand)
+{
+    for (int attempt = 0; attempt < 100; attempt++) {
+        for (const std::string& final_name : {d64(), q64()}) {
+            const std::string guess = final_name + "." + std::to_string(getpid()) + "-" +
+                                      std::to_string(attempt) + ".part";
+            write_file(guess, "trap");
+        }
+    }
+    std::vector<std::string> seen;
+    for (int round = 0; round < 2; round++) {
+        c64diskfile f(WRITE);
+        f.setname(base().c_str());
+        ASSERT_EQ(f.open(), 1) << std::strerror(errno);
+        for (const char* tmp : {f.tmpd64, f.tmpq64}) {
+            EXPECT_EQ(std::string(tmp).find(std::to_string(getpid())), std::string::npos) << tmp;
+            EXPECT_TRUE(std::find(seen.begin(), seen.end(), tmp) == seen.end()) << tmp;
+            seen.push_back(tmp);
+            struct stat st {};
+            ASSERT_EQ(stat(tmp, &st), 0) << tmp;
+            const mode_t mask = umask(0);
+            umask(mask);
+            EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << tmp;
+        }
+        write_disk(f, 0x41, 0x42);
+        f.close(0);
+        EXPECT_EQ(read_file(d64()).size(), size_t(kD64Size));
+    }
+}
+
 TEST_F(ImagePair, CompletedWriteLeavesFullPairWithIdInFront)
 {
     c64diskfile f(WRITE);

@@ -138,6 +138,7 @@ TEST(LongWaitText, NamesWhatTheC64IsBusyWith)
         {C64Task::answering, 0, 40, "C64 has not answered for 40 s - q stops"},
         {C64Task::reading_track, 13, 5, "C64 reading track 13 for 5 s - q stops"},
         {C64Task::writing_track, 7, 12, "C64 writing track 7 for 12 s - q stops"},
+        {C64Task::formatting_disk, 1, 97, "C64 formatting the disk for 97 s - q stops"},
         {C64Task::reading_directory, 18, 6, "C64 reading directory for 6 s - q stops"},
     };
     for (const auto& c : cases) {

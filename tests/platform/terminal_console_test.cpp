@@ -104,25 +104,68 @@ TEST_F(TerminalConsole, SuspendShowsPlainOutputAndResumeRedrawsTheScreen)
     expect_terminal_restored(tmux);
 }
 
-TEST_F(TerminalConsole, ATooSmallTerminalGetsAMessageUntilItIsEnlarged)
+struct SmallTerminal {
+    int columns;
+    int rows;
+    const char* request;  // the window size the program asks the terminal for
+};
+
+class TooSmallTerminal : public TerminalConsole, public ::testing::WithParamInterface<SmallTerminal> {};
+
+// A terminal smaller than 80x25 is first asked to grow. While it stays
+// small, a message stands instead of the screen: whole at any width, with
+// the size first, how to get 80x25 and how to quit. Keys typed meanwhile
+// are dropped, so none of them acts unseen once the window has grown; then
+// the screen comes back and keys count again.
+TEST_P(TooSmallTerminal, AsksToGrowThenShowsAMessageAndDropsKeysUntilEnlarged)
 {
+    const SmallTerminal& size = GetParam();
     TmuxSession::Options small;
-    small.columns = 60;
-    small.rows = 20;
+    small.columns = size.columns;
+    small.rows = size.rows;
+    small.output_log = dir_.file("output.log");
     TmuxSession tmux(command(""), small);
     ASSERT_TRUE(tmux.started());
-    ASSERT_TRUE(tmux.wait_for_text("this one is 60x20. Please enlarge it.")) << tmux.screen();
-    EXPECT_EQ(tmux.row(1), "This program needs a terminal of at least 80x25;");
-    EXPECT_EQ(tmux.screen().find("HELLO"), std::string::npos);
+    const std::string size_text = std::to_string(size.columns) + "x" + std::to_string(size.rows);
+    const std::string message = "This terminal is " + size_text +
+                                "; this program needs 80x25. Make the window larger, or open a terminal of "
+                                "that size (for example: xterm -geometry 80x25). Keys are ignored until "
+                                "then; Ctrl-C quits.";
+    // The message's lines, joined again where they were broken.
+    auto shown_message = [](const std::vector<std::string>& rows) {
+        std::string joined;
+        for (const std::string& row : rows) {
+            if (row.empty()) continue;
+            if (!joined.empty()) joined += ' ';
+            joined += row;
+        }
+        return joined;
+    };
+    ASSERT_TRUE(tmux.wait_until([&](const std::vector<std::string>& rows) { return shown_message(rows) == message; }))
+        << tmux.screen();
+    EXPECT_NE(read_file(small.output_log).find(size.request), std::string::npos) << "no request to grow";
 
+    tmux.send_text("abq");
+    tmux.send_key("Up");
     tmux.resize(80, 25);
     ASSERT_TRUE(tmux.wait_for_row(25, std::regex("^READY"))) << tmux.screen();
     EXPECT_EQ(tmux.row(5), std::string(9, ' ') + "HELLO");
-    EXPECT_EQ(tmux.screen().find("enlarge"), std::string::npos) << tmux.screen();
+    tmux.send_text("z");
+    ASSERT_TRUE(tmux.wait_for_row(10, std::regex("^KEYS: "))) << tmux.screen();
+    EXPECT_TRUE(tmux.wait_for_row(10, std::regex("^KEYS: 122$"))) << tmux.screen();
     tmux.send_text("q");
     ASSERT_TRUE(tmux.wait_for_exit()) << tmux.screen();
     EXPECT_EQ(tmux.exit_status(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TooSmallTerminal,
+                         ::testing::Values(SmallTerminal{80, 24, "\033[8;25;80t"},
+                                           SmallTerminal{40, 24, "\033[8;25;80t"},
+                                           SmallTerminal{100, 20, "\033[8;25;100t"},
+                                           SmallTerminal{12, 30, "\033[8;30;80t"}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.columns) + "x" + std::to_string(info.param.rows);
+                         });
 
 TEST_F(TerminalConsole, PlainKeyReadTakesOneKeyWithoutEcho)
 {

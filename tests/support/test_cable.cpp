@@ -106,3 +106,11 @@ void port_renew(int address)
     TestCable& c = cable();
     if (address == kTestPortBase && c.on_renew) c.on_renew();
 }
+
+// The test cable is never cut: there is no file behind it.
+void port_on_cut_cable(void (*)(const char*)) {}
+
+std::string port_cut_cable_message(const char* path)
+{
+    return std::string("cut cable ") + path;
+}

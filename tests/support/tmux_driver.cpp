@@ -82,11 +82,21 @@ TmuxSession::TmuxSession(const std::string& command_line, const Options& options
     // under a shell that writes its exit status to a file when it ends. That
     // shell outlives a Ctrl-C (its trap runs a no-op); the command's own
     // shell gets the signal's default action again.
-    write_file(dir_.file("command.sh"), command_line + "\n");
+    // With an output log the command waits until the pane's output is
+    // piped to it (tmux pipe-pane), so that not a byte is missed.
+    const std::string piped = dir_.file("piped");
+    std::string script = command_line + "\n";
+    if (!options.output_log.empty())
+        script = "while [ ! -e '" + piped + "' ]; do sleep 0.01; done\n" + script;
+    write_file(dir_.file("command.sh"), script);
     args.push_back("trap : INT; /bin/sh '" + dir_.file("command.sh") + "'; echo $? > '" +
                    dir_.file("status.tmp") + "'; mv '" + dir_.file("status.tmp") + "' '" +
                    status_file() + "'");
     started_ = tmux(args).status == 0;
+    if (started_ && !options.output_log.empty()) {
+        started_ = tmux({"pipe-pane", "-O", "-t", kSessionName, "cat >> '" + options.output_log + "'"}).status == 0;
+        write_file(piped, "");
+    }
 }
 
 TmuxSession::~TmuxSession()

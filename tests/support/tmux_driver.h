@@ -17,6 +17,9 @@ public:
         int rows = 25;
         std::string directory;                // where the command starts ("" = here)
         std::vector<std::string> environment; // "NAME=value" entries for the command
+        // Set: every byte the command writes to the terminal is also
+        // appended to this file, from its very first byte on.
+        std::string output_log;
     };
 
     // Starts `command_line` (a /bin/sh script, which may be several commands)

@@ -87,6 +87,8 @@ TEST_P(BackupFromSimulatedC64, YieldsIdenticalImageAndCompanion)
                                  std::regex(R"(Backup DISK: 683 ok 0 other \d+s \[any key\])")))
         << keys.waits()[1].status();
     EXPECT_EQ(keys.waits()[1].text(38, 20, 1), "+");
+    // The synchronisations after line faults left no mark on the title.
+    EXPECT_EQ(keys.waits()[1].rest(1, 1), "The C64 <-> PC Vorlink program !");
     expect_map([](int, int) { return uint8_t('+'); });
     const std::vector<std::string> lines = read_log_lines(log);
     EXPECT_EQ(log_count(lines, "pc>c64 1 00 accepted"), kTrackCount);

@@ -90,16 +90,11 @@ TEST(LineVerdicts, OnePairAtATime)
         Cable cable;
         std::vector<std::string> verdicts;
     } cases[] = {
-        {{straight, straight}, {"follows", "follows", "follows", "follows", "follows"}},
-        {{data2_low, straight},
-         {"follows", "follows", "does not follow: always reads 1", "follows",
-          "not judged yet: mend lines 0-3 first"}},
-        {{straight, back1_high},
-         {"follows", "does not follow: always reads 1", "follows", "follows", "not judged yet: mend lines 0-3 first"}},
-        {{data0_3_crossed, straight},
-         {"does not follow: it moves with line 3", "follows", "follows", "does not follow: it moves with line 0",
-          "not judged yet: mend lines 0-3 first"}},
-        {{straight, back4_low}, {"follows", "follows", "follows", "follows", "does not follow: always reads 0"}},
+        {{straight, straight}, {"ok", "ok", "ok", "ok", "ok"}},
+        {{data2_low, straight}, {"ok", "ok", "always 1", "ok", "later"}},
+        {{straight, back1_high}, {"ok", "always 1", "ok", "ok", "later"}},
+        {{data0_3_crossed, straight}, {"with line 3", "ok", "ok", "with line 0", "later"}},
+        {{straight, back4_low}, {"ok", "ok", "ok", "ok", "always 0"}},
     };
     for (const Case& c : cases) {
         uint8_t answers[32];
@@ -109,24 +104,45 @@ TEST(LineVerdicts, OnePairAtATime)
 }
 
 // vorlink --line-test against an echoing C64 whose data line 2 is held low
-// on the way in: the screen names that line and passes the others.
-TEST(LineTest, NamesTheStuckLine)
+// on the way in during the first sweep and mended for the second: the table
+// names the line's pins, its verdict stands in the verdict column, and each
+// row is written whole, so nothing of the first verdict stays. No row runs
+// past column 80.
+TEST(LineTest, NamesTheStuckLineAndRewritesItsRowWhole)
 {
     test_cable_reset();
     test_console_reset();
-    test_cable_script(ScriptedPeer{[](uint8_t written) {
-                                       const uint8_t arrives = uint8_t(written & 0x1F & ~0x04);
+    int writes = 0;
+    std::string first_pass_row, first_pass_toggle_row;
+    test_cable_script(ScriptedPeer{[&](uint8_t written) {
+                                       writes++;
+                                       if (writes == 33) {
+                                           first_pass_row = test_console_row(7);
+                                           first_pass_toggle_row = test_console_row(9);
+                                       }
+                                       if (writes == 64) test_console_feed_keys("q");
+                                       const uint8_t held = writes <= 32 ? uint8_t(~0x04) : uint8_t(0xFF);
+                                       const uint8_t arrives = uint8_t(written & 0x1F & held);
                                        test_cable_set_status(uint8_t((arrives ^ 0x0F) << 3));
                                    },
                                    nullptr});
-    test_console_feed_keys("q");
     char name[] = "vorlink", option[] = "--line-test";
     char* argv[] = {name, option, nullptr};
     EXPECT_EQ(vorlink_main(2, argv), 0);
-    EXPECT_EQ(test_console_text(1, 7, 79).rfind("Line 2: PC pin  4 -> port 2 pin 3", 0), 0u) << test_console_dump();
-    EXPECT_NE(test_console_row(7).find("does not follow"), std::string::npos) << test_console_dump();
-    EXPECT_NE(test_console_row(5).find("follows"), std::string::npos);
-    EXPECT_EQ(test_console_row(5).find("does not"), std::string::npos);
+    const std::string header = test_console_row(4);
+    const size_t verdict_column = header.find("Verdict");
+    ASSERT_NE(verdict_column, std::string::npos) << test_console_dump();
+    EXPECT_EQ(header.rfind("Line  PC out   C64 in         C64 out        PC in", 0), 0u) << header;
+    EXPECT_EQ(first_pass_row.rfind("  2   pin  4   port 2 pin 3   port 1 pin 3   pin 12", 0), 0u) << first_pass_row;
+    EXPECT_EQ(first_pass_row.substr(verdict_column), "always 1" + std::string(80 - verdict_column - 8, ' '));
+    EXPECT_EQ(first_pass_toggle_row.substr(verdict_column, 6), "later ") << "line 4 waits for lines 0-3";
+    for (int row = 5; row <= 9; row++)
+        EXPECT_EQ(test_console_row(row).substr(verdict_column), "ok" + std::string(80 - verdict_column - 2, ' '))
+            << test_console_dump();
+    // Every row ends by column 80: the next row starts with its own text.
+    EXPECT_EQ(test_console_row(16).rfind("A line that is not ok: check both of its wires and its ground", 0), 0u)
+        << test_console_dump();
+    EXPECT_EQ(test_console_row(17).rfind("(PC pins 18-25, C64 pin 8 of both ports).", 0), 0u) << test_console_dump();
     EXPECT_EQ(test_cable_last_write(), 0xFF);
 }
 

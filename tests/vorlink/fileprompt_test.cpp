@@ -232,6 +232,30 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailureCase{"WriteLongName", WRITE, -1, "nodir/" + kLongName, 12, "Could not open file "}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A backup name that is a folder, or ends in one, would write ".D64" into
+// that folder: it is refused with the name, and the prompt comes again.
+TEST_F(FilePromptTest, BackupRefusesNamesEndingInAFolder)
+{
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    for (const std::string& typed :
+         {dir.path() + "/", dir.file("sub") + "/", dir.file("new/"), dir.path() + "/.", dir.file("sub") + "/..",
+          dir.file("sub") + "/.d64"}) {
+        SCOPED_TRACE(typed);
+        test_console_reset();
+        WaitScript keys({typed + "\r", " ", "\r"});
+        c64diskfile cf(WRITE);
+        EXPECT_EQ(setupfile(cf), 1);
+        EXPECT_EQ(cf.fpd64, nullptr);
+        ASSERT_EQ(keys.waits().size(), 3u);
+        const std::string message = keys.waits()[1].rest(5, 11);
+        EXPECT_EQ(message.rfind("Not a file name, it ends in a folder: ", 0), 0u) << message;
+        EXPECT_EQ(keys.waits()[1].status(), kKeyHint);
+        expect_prompt_area_fresh(keys.waits()[2]);
+        EXPECT_EQ(run_program({"/bin/ls", "-A", dir.path(), dir.file("sub")}).out,
+                  dir.path() + ":\nsub\n\n" + dir.file("sub") + ":\n");
+    }
+}
+
 // A restore or a directory may read an image that has no companion file.
 TEST_F(FilePromptTest, ReadOpensImageWithoutCompanion)
 {

@@ -1,6 +1,7 @@
 // The transfer tool's start-up and main menu on the test console, with the
 // simulated C64 on a thread at the far end of the test cable.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
@@ -148,22 +149,48 @@ TEST_F(MenuTest, ReadRetriesToggleSendsTEachTime)
     EXPECT_EQ(after_sync, expected);
 }
 
-// Key 4 lists the PC's directory outside the screen and waits for a key;
-// nothing goes over the cable.
-TEST_F(MenuTest, PcDirectoryNeedsNoCable)
+// Key 4 lists the PC's directory on the full screen, like every other key,
+// a page of 24 rows at a time with the status line saying when it waits;
+// names beyond ASCII show as the PC's characters. Nothing goes over the
+// cable, and the plain terminal is never used, so nothing of the listing
+// stays above the shell's prompt after the program.
+TEST_F(MenuTest, PcDirectoryIsListedOnTheScreenAPageAtATime)
 {
+    TempDir listed;
+    for (int i = 0; i < 30; i++) write_file(listed.file("FILE" + std::to_string(10 + i)), "x");
+    write_file(listed.file("K\xc3\xa4se"), "x");  // Käse
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(listed.path().c_str()), 0);
     FarEndThread far_end(sample_disk_image());
     size_t writes_before = 0;
     KeyScript keys;
     keys.then([&] { writes_before = test_cable_writes().size(); }, "4");
-    keys.then([] { EXPECT_EQ(test_console_suspend_count(), 1); }, "x");
-    keys.then([] { EXPECT_EQ(test_console_resume_count(), 1); expect_menu(1); }, "q");
+    keys.then(
+        [&] {
+            EXPECT_EQ(test_console_row(1).rfind(" Directory of " + listed.path(), 0), 0u) << test_console_dump();
+            EXPECT_NE(test_console_row(3).find("FILE10"), std::string::npos) << test_console_dump();
+            EXPECT_NE(test_console_row(24).find("FILE31"), std::string::npos) << test_console_dump();
+            EXPECT_EQ(test_console_text(1, 25, 30), "More files follow: press a key");
+        },
+        "x");
+    keys.then(
+        [&] {
+            EXPECT_NE(test_console_row(1).find("FILE32"), std::string::npos) << test_console_dump();
+            EXPECT_NE(test_console_row(9).find("K\x84se"), std::string::npos) << test_console_dump();
+            EXPECT_NE(test_console_row(10).find("31 file(s)"), std::string::npos) << test_console_dump();
+            EXPECT_EQ(test_console_text(1, 25, 27), "End of listing: press a key");
+        },
+        "x");
+    keys.then([] { expect_menu(1); }, "q");
     keys.install();
     testing::internal::CaptureStdout();
     EXPECT_EQ(run_vorlink({}), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Press any key"), std::string::npos) << out;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(keys.done());
+    EXPECT_EQ(test_console_suspend_count(), 0);
     EXPECT_EQ(test_cable_writes().size(), writes_before + 2) << "only the closing 0xFF bytes";
+    ASSERT_EQ(chdir(saved), 0);
 }
 
 struct PortCase {

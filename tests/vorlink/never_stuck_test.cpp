@@ -187,6 +187,17 @@ INSTANTIATE_TEST_SUITE_P(
                        return true;
                    },
                    "C64 has not answered for ", true},
+        StopMoment{"RestoreFormattingTheDisk",
+                   {"2", "IMAGE\r", " "},
+                   [](NeverStuckTest&, Wire& w) {
+                       uint8_t b = 0, record[kRecordSize];
+                       if (!take_byte(w, 'M') || !far_receive_byte(w, b) || !far_receive_byte(w, b)) return false;
+                       if (!take_byte(w, 0x00)) return false;
+                       for (int s = 0; s < calcsectors(1); s++)
+                           if (wire_receive_block(w, record, kRecordSize) != WireResult::ok) return false;
+                       return true;
+                   },
+                   "C64 formatting the disk for ", false},
         StopMoment{"RestoreWritingTrack2",
                    {"2", "IMAGE\r", " "},
                    [](NeverStuckTest&, Wire& w) {

@@ -18,6 +18,7 @@
 #include "tests/support/test_cable.h"
 #include "tests/support/test_console.h"
 #include "tests/vorlink/ops_support.h"
+#include "tests/vorlink/scripted_c64.h"
 #include "tests/vorlink/wait_script.h"
 #include "vorlink/operations.h"
 
@@ -133,12 +134,22 @@ TEST_F(RestoreTest, WriteErrorAnsweredRetryIgnoreQuit)
     const std::vector<uint8_t> disk = stop_far_end();
 
     ASSERT_EQ(keys.waits().size(), 6u);
-    EXPECT_EQ(keys.waits()[5].status(), "Restore IMAGE: quit after error [any key]");
+    EXPECT_EQ(keys.waits()[5].status(), "Restore IMAGE: 5, 10-35 unwritten [any key]");
     const int tracks[] = {3, 5, 10};
     for (int n = 0; n < 3; n++) {
         const ScreenSnapshot& q = keys.waits()[2 + n];
         EXPECT_EQ(q.rest(1, 1), "Error writing track " + std::to_string(tracks[n]) + ". Retry,Ignore or Quit ?");
         EXPECT_TRUE(q.cursor_visible);
+        EXPECT_EQ(q.status(), "drive: 25, write verify error");
+    }
+    // Tracks left unwritten show the drive's error on the map, unlit; the
+    // retried one and the others went out lit.
+    for (int t : {3, 4, 5, 10}) {
+        const bool unwritten = t == 5 || t == 10;
+        for (int sector = 0; sector < calcsectors(t); sector++) {
+            EXPECT_EQ(test_console_code(t + 3, sector + 4), unwritten ? '5' : '+') << "track " << t;
+            EXPECT_EQ(test_console_high(t + 3, sector + 4), !unwritten) << "track " << t;
+        }
     }
     EXPECT_EQ(take_screen_snapshot().rest(1, 1), "");
     EXPECT_FALSE(test_console_cursor_visible());
@@ -197,6 +208,54 @@ TEST_F(RestoreTest, IgnoredTracksAreNamedInTheSummary)
         ASSERT_EQ(keys.waits().size(), steps.size());
         EXPECT_EQ(keys.waits().back().status(), c.status);
     }
+}
+
+// The drive's error numbers as the status line names them, and the tracks
+// a Quit leaves as they were.
+TEST_F(RestoreTest, DriveErrorsAndQuitAreNamed)
+{
+    const struct {
+        const char* faults;
+        std::vector<std::string> answers;
+        std::string status;
+    } cases[] = {
+        {"write-error=35", {"q"}, "Restore IMAGE: track 35 unwritten [any key]"},
+        {"write-error=2,write-error=7,write-error=9", {"i", "i", "q"}, "Restore IMAGE: 9-35 +2 unwritten [any key]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults);
+        test_cable_reset();
+        test_console_reset();
+        start_far_end(c.faults);
+        std::vector<std::string> steps = {base + "\r", " "};
+        steps.insert(steps.end(), c.answers.begin(), c.answers.end());
+        steps.push_back(" ");
+        WaitScript keys(steps);
+        EXPECT_EQ(run(putdisk), 1);
+        stop_far_end();
+        ASSERT_EQ(keys.waits().size(), steps.size());
+        EXPECT_EQ(keys.waits().back().status(), c.status);
+    }
+}
+
+// A write status that is no error number of the drive is named as a number.
+TEST_F(RestoreTest, UnknownDriveErrorIsNamedByItsNumber)
+{
+    auto far = std::make_unique<ScriptedC64>([](Wire& w) {
+        uint8_t b = 0, record[kRecordSize];
+        for (int i = 0; i < 4; i++)  // command, ID, go-on byte
+            if (!far_receive_byte(w, b)) return false;
+        for (int s = 0; s < calcsectors(1); s++)
+            if (wire_receive_block(w, record, kRecordSize) != WireResult::ok) return false;
+        return far_send_byte(w, 1) && far_receive_byte(w, b) && b == 'Q' && far_send_byte(w, 0);
+    });
+    WaitScript keys({base + "\r", " ", "q", " "});
+    EXPECT_EQ(run(putdisk), 1);
+    EXPECT_TRUE(far->finished());
+    ASSERT_EQ(keys.waits().size(), 4u);
+    EXPECT_EQ(keys.waits()[2].status(), "drive: error 1");
+    EXPECT_EQ(keys.waits()[3].status(), "Restore IMAGE: 1-35 unwritten [any key]");
+    EXPECT_EQ(test_console_code(4, 4), 'E');
 }
 
 // q while track 5 goes out is seen before track 6: the stop byte goes out

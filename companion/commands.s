@@ -23,6 +23,8 @@ WRITTEN       = $00
 LAST_TRACK    = 35
 DIRECTORY_TRACK = 18
 MAX_SECTORS   = 21
+RETRY_NO_BUMP    = $80   ; bits of the drive's retry byte at $006A
+RETRY_NO_OFFSETS = $40
 
 .segment "BSS"
 go_on:       .res 1
@@ -134,9 +136,19 @@ toggle_retries:
         lda #5
         ; fall through
 
-; A = read attempts (1 or 5), shown and set in the drive.
+; A = read attempts (1 or 5), shown and set in the drive. The drive never
+; bumps its head against the stop (bit 7); one attempt is one try on the
+; track (bit 6: no head offsets), five are five tries on it and five at
+; each of the four head offsets.
 set_retries:
         sta retries
+        cmp #1
+        bne @with_offsets
+        lda #RETRY_NO_BUMP | RETRY_NO_OFFSETS | 1
+        bne @set
+@with_offsets:
+        ora #RETRY_NO_BUMP
+@set:
         jsr disk_set_retries
         jsr print_inline
         .byte "READ RETRIES: ", 0
@@ -204,10 +216,6 @@ read_record:
         lda sector
         sta disk_sector
         jsr disk_read_sector
-        lda drive_error
-        beq @fields
-        jsr disk_print_error
-@fields:
         ldy #0
         lda track
         sta (ZP_BLOCK),y
@@ -325,6 +333,13 @@ restore:
         lda track
         cmp #LAST_TRACK + 1
         jne @track
+        ; the drive still holds the BAM of its format: it reads the
+        ; restored one now, so that a later save goes by it
+        jsr disk_initialise
+        lda drive_error
+        beq @done
+        jsr disk_print_error
+@done:
         jsr print_inline
         .byte "RESTORE DONE", PETSCII_CR, 0
         rts

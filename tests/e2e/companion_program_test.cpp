@@ -264,6 +264,42 @@ TEST_P(CompanionRestore, WritesTheImageWithItsId)
 INSTANTIATE_TEST_SUITE_P(Companion, CompanionRestore, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "WithQ64" : "WithoutQ64"); });
 
+// An ID whose first byte is a carriage return: the format's command ends in
+// a carriage return of its own, so the DOS takes the byte as the ID's and
+// formats; a backup reads it back from the sector headers.
+TEST(CompanionRestore, IdWithCarriageReturnIsFormattedAsIs)
+{
+    const std::vector<uint8_t> image = fixture_disk();
+    VorlinkSession s(companion_setup(D64Builder("OLD DISK", "OD").image()));
+    REQUIRE_SESSION(s);
+    write_file(s.file("IMAGE.D64"), as_string(image));
+    write_file(s.file("IMAGE.Q64"), expected_q64(image, "\rZ"));
+    start_restore(s, "IMAGE");
+    ASSERT_TRUE(s.wait_for_log("screen: RESTORE DONE", kOperationTimeoutMs)) << s.terminal().screen() << log_tail(s);
+    leave_summary(s);
+    back_up(s, "AFTER");
+    EXPECT_TRUE(read_file(s.file("AFTER.Q64")).substr(0, 2) == "\rZ");
+    EXPECT_EQ(count_containing(s.log_lines(), "drive: format"), 1);
+    ASSERT_TRUE(s.stop_c64sim());
+    EXPECT_TRUE(s.drive_disk() == image);
+}
+
+// With the drive switched off the C64 says so, and a backup still runs
+// through: every sector comes as 256 fill bytes with the status of no
+// device, "P", so the map and the Q64 show it.
+TEST(CompanionDriveOff, EverySectorSaysNoDevice)
+{
+    VorlinkSession s(companion_setup(fixture_disk(), {"--drive-off"}));
+    REQUIRE_SESSION(s);
+    EXPECT_GT(count_containing(s.log_lines(), "screen: DRIVE NOT PRESENT"), 0);
+    back_up(s, "NODRIVE");
+    const std::string q64 = read_file(s.file("NODRIVE.Q64"));
+    ASSERT_EQ(q64.size(), size_t(kQ64Size));
+    for (int i = 0; i < kTotalSectors; i++) ASSERT_EQ(q64[size_t(q64_offset_of_index(i))], 'P') << "sector " << i;
+    EXPECT_TRUE(read_file(s.file("NODRIVE.D64")) == std::string(size_t(kD64Size), '\0'));
+    EXPECT_EQ(count_containing(s.log_lines(), "drive: read track"), 0);
+}
+
 // A write-protected disk: the format fails as track 1's write status, R
 // tries it again, I goes on to track 2 (whose writes fail too), Q ends the
 // restore after its final 0: no track 3, and the disk is as it was.

@@ -238,8 +238,9 @@ TEST(CompanionBackupErrors, EverySectorCarriesItsErrorAndDefinedBytes)
 class CompanionRestore : public ::testing::TestWithParam<bool> {};
 
 // A restore leaves the drive's disk byte for byte the image, formatted
-// with the pair's ID (Q9 from the Q64, MG without one): a backup made after
-// it reads that ID back from the sector headers.
+// with the pair's ID (Q9 from the Q64, MG without one), and the drive
+// holding the restored BAM: a backup made after it reads that ID back from
+// the sector headers.
 TEST_P(CompanionRestore, WritesTheImageWithItsId)
 {
     const bool with_q64 = GetParam();
@@ -257,6 +258,12 @@ TEST_P(CompanionRestore, WritesTheImageWithItsId)
     const std::vector<std::string> log = s.log_lines();
     EXPECT_EQ(count_containing(log, "drive: format"), 1);
     EXPECT_LT(find_containing(log, "drive: format"), find_containing(log, "drive: write track 1 sector 0"));
+    // After the last track the drive reads the restored BAM (an I) before
+    // the C64 reports the restore done.
+    const int last_write = find_containing(log, "drive: write track 35 sector 16");
+    const int bam_read = find_containing(log, "drive: read track 18 sector 0", last_write);
+    EXPECT_GT(bam_read, last_write);
+    EXPECT_LT(bam_read, find_containing(log, "screen: RESTORE DONE"));
     ASSERT_TRUE(s.stop_c64sim());
     EXPECT_TRUE(s.drive_disk() == image);
 }

@@ -82,7 +82,7 @@ receive_go_on:
 backup:
         jsr print_inline
         .byte "BACKUP", PETSCII_CR, 0
-        jsr disk_initialise
+        jsr initialise_and_tell
         jsr disk_read_id
         lda #1
         sta track
@@ -121,10 +121,20 @@ directory:
         .byte "DIRECTORY", PETSCII_CR, 0
         jsr receive_go_on
         bne stopped
-        jsr disk_initialise
+        jsr initialise_and_tell
         lda #DIRECTORY_TRACK
         sta track
         jmp send_track
+
+; I, and the drive's answer on the screen when it is not OK (the disk's
+; directory track could not be read: the drive keeps the ID it had).
+initialise_and_tell:
+        jsr disk_initialise
+        lda drive_error
+        beq @ok
+        jmp disk_print_error
+@ok:
+        rts
 
 toggle_retries:
         lda retries

@@ -196,7 +196,9 @@ disk_read_sector:
         lda drive_error
         bne @position_failed
         jsr fetch_buffer
-        jmp @keep_result
+        lda drive_error         ; the drive gone meanwhile: its status instead
+        beq @keep_result
+        rts
 @position_failed:
         jsr disk_print_error
 @fill:

@@ -214,10 +214,12 @@ uint32_t memory_write(Drive1541& drive, const Line& line)
 }
 
 // M-R lo hi [count]: the bytes are read from the command channel instead of
-// the error message, up to the last one.
+// the error message, up to the last one. The count is taken only when the
+// command's size is 6 or more, so a count of 13 alone is dropped as a
+// closing carriage return and one byte is read.
 uint32_t memory_read(Drive1541& drive, const Line& line)
 {
-    if (line.length < 5) return fail(drive, kErrorSyntax);
+    if (line.raw_length < 5) return fail(drive, kErrorSyntax);
     const uint16_t address = address_at(line);
     int count = line.length > 5 ? line.text[5] : 1;
     if (count == 0) count = 256;

@@ -326,6 +326,15 @@ void error_messages_have_their_form()
     EXPECT_EQ(command(bus, "U1:9 0 18 0"), kNoChannel);
 }
 
+void memory_read_takes_its_count_from_the_sixth_byte()
+{
+    DriveFixture f;
+    EXPECT_EQ(memory_read(f.bus, 0x0012, 2), "AB");
+    EXPECT_EQ(memory_read(f.bus, 0x0300, 0).size(), 256u);
+    kernal_print(f.bus, 15, std::string("M-R") + char(0x12) + char(0));
+    EXPECT_EQ(kernal_read(f.bus, 15, 300), "A");
+}
+
 void status_characters_come_from_one_table()
 {
     for (uint8_t error_byte : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15}) {
@@ -373,7 +382,8 @@ const Rule kRules[] = {
     {26, "AWriteIsVerifiedOnTheNextRevolution", a_write_is_verified_on_the_next_revolution},
     {27, "TheMotorSpinsUpAndRunsOn", the_motor_spins_up_and_runs_on},
     {28, "ErrorMessagesHaveTheirForm", error_messages_have_their_form},
-    {29, "StatusCharactersComeFromOneTable", status_characters_come_from_one_table},
+    {29, "MemoryReadTakesItsCountFromTheSixthByte", memory_read_takes_its_count_from_the_sixth_byte},
+    {30, "StatusCharactersComeFromOneTable", status_characters_come_from_one_table},
 };
 
 void PrintTo(const Rule& rule, std::ostream* out)

@@ -81,9 +81,10 @@ TEST(CommandChannelTest, BadCommandLinesGiveTheirSyntaxErrors)
         {"B-Z 2 0", message(31, "SYNTAX ERROR")},
         {"BREAD", message(31, "SYNTAX ERROR")},
         {"N", message(34, "SYNTAX ERROR")},
-        {"N:", message(34, "SYNTAX ERROR")},
-        {"N:,AB", message(34, "SYNTAX ERROR")},
-        {"N:NAME,A", syntax},
+        {"N,X:NAME", message(34, "SYNTAX ERROR")},
+        {"N:NAME,A*", syntax},
+        {"N:NA?E,AB", syntax},
+        {"N:NAME=OLD,AB", syntax},
         {"U1:2 0 18 0" + std::string(32, ' '), message(32, "SYNTAX ERROR")},
     };
     for (const Case& c : cases) {

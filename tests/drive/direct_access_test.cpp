@@ -176,3 +176,74 @@ TEST(DirectAccessTest, WriteProtectedDiskRefusesWritesAndFormat)
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a TALK on `sa` sends anything: a closed channel leaves the
+// KERNAL's ACPTR to time out.
+bool channel_talks(KernalBus& bus, int sa)
+{
+    std::vector<uint8_t> statuses;
+    kernal_read(bus, sa, 1, &statuses);
+    return !(statuses.at(0) & kStatusTimeoutRead);
+}
+
+// An initialise frees every data channel: block commands on an old channel
+// answer 70, a TALK on it sends nothing, and its buffer is free again.
+TEST(ChannelLifetimeTest, InitialiseFreesEveryDataChannel)
+{
+    DriveFixture f;
+    kernal_open(f.bus, 0, "#");
+    kernal_open(f.bus, 2, "#");
+    kernal_open(f.bus, 3, "#");
+    EXPECT_EQ(command(f.bus, "U1:2 0 18 0"), kOk);
+    EXPECT_EQ(command(f.bus, "I"), kOk);
+    EXPECT_EQ(command(f.bus, "U1:2 0 18 0"), message(70, "NO CHANNEL"));
+    EXPECT_EQ(command(f.bus, "U2:3 0 18 0"), message(70, "NO CHANNEL"));
+    EXPECT_EQ(command(f.bus, "B-P 2 0"), message(70, "NO CHANNEL"));
+    for (int sa : {0, 2, 3}) EXPECT_FALSE(channel_talks(f.bus, sa)) << sa;
+    kernal_open(f.bus, 4, "#");
+    EXPECT_EQ(kernal_read(f.bus, 4, 1), std::string(1, '\0'));
+}
+
+// N: with an ID frees the secondary addresses 1 to 14 before it formats;
+// without an ID it initialises, which frees 0 as well.
+TEST(ChannelLifetimeTest, NewFreesTheChannelsItShould)
+{
+    struct Case {
+        const char* command;
+        bool zero_stays_open;
+    } cases[] = {{"N:NAME,XY", true}, {"N:NAME", false}};
+    for (const Case& c : cases) {
+        DriveFixture f;
+        for (int sa : {0, 1, 14}) kernal_open(f.bus, sa, "#");
+        EXPECT_EQ(command(f.bus, c.command), kOk) << c.command;
+        EXPECT_EQ(channel_talks(f.bus, 0), c.zero_stays_open) << c.command;
+        EXPECT_FALSE(channel_talks(f.bus, 1)) << c.command;
+        EXPECT_FALSE(channel_talks(f.bus, 14)) << c.command;
+    }
+}
+
+// The block and user commands reach a direct-access channel only on the
+// secondary addresses 2 to 13, though OPEN takes a buffer on any of them.
+TEST(ChannelLifetimeTest, BlockCommandsReachSecondaryAddressesTwoToThirteen)
+{
+    DriveFixture f;
+    for (int sa : {1, 2, 13, 14}) kernal_open(f.bus, sa, "#");
+    EXPECT_EQ(command(f.bus, "U1:1 0 18 0"), message(70, "NO CHANNEL"));
+    EXPECT_EQ(command(f.bus, "U1:2 0 18 0"), kOk);
+    EXPECT_EQ(command(f.bus, "U1:13 0 18 0"), kOk);
+    EXPECT_EQ(command(f.bus, "B-P 14 0"), message(70, "NO CHANNEL"));
+}
+
+// B-W stores the buffer pointer less one in byte 0, but never less than 1.
+TEST(ChannelLifetimeTest, BlockWriteCountsAtLeastOneByte)
+{
+    DriveFixture f;
+    kernal_open(f.bus, 2, "#");
+    EXPECT_EQ(command(f.bus, "B-P 2 0"), kOk);
+    EXPECT_EQ(command(f.bus, "B-W 2 0 20 4"), kOk);
+    EXPECT_EQ(sector_of(f.file(), 20, 4)[0], '\x01');
+}
+
+}  // namespace

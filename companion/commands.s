@@ -146,9 +146,9 @@ toggle_retries:
         lda #5
         ; fall through
 
-; A = read attempts (1 or 5), shown and set in the drive. The drive never
-; bumps its head against the stop (bit 7); one attempt is one try on the
-; track (bit 6: no head offsets), five are five tries on it and five at
+; A = read retries (1 or 5), shown and set in the drive. The drive never
+; bumps its head against the stop (bit 7); with 1 it retries once on the
+; track (bit 6: no head offsets), with 5 five times on it and five times at
 ; each of the four head offsets.
 set_retries:
         sta retries

@@ -6,9 +6,9 @@
 #include "drive/command_syntax.h"
 #include "drive/controller.h"
 #include "drive/drive1541.h"
-#include "drive/job_recovery.h"
+#include "drive/dos_steps.h"
+#include "drive/validate.h"
 #include "drive/new_disk.h"
-#include "drive/timing.h"
 #include "image/geometry.h"
 
 namespace {
@@ -59,28 +59,6 @@ uint32_t succeed(Drive1541& drive)
     return 0;
 }
 
-// The error state after a job: a failed sector names its track and sector,
-// a missing disk neither.
-bool report_job(Drive1541& drive, uint8_t result, int track, int sector)
-{
-    const int error = error_of_job_result(result);
-    if (error == kErrorNotReady)
-        fail(drive, error);
-    else if (error != kErrorOk)
-        fail(drive, error, track, sector);
-    else
-        succeed(drive);
-    return error == kErrorOk;
-}
-
-// Runs a block job with the DOS's retries and reports its result.
-bool run_job(Drive1541& drive, int buffer, uint8_t job, int track, int sector, uint32_t& busy_us)
-{
-    const JobDone done = dos_run_job(drive, buffer, job, track, sector);
-    busy_us += done.busy_us;
-    return report_job(drive, done.result, track, sector);
-}
-
 // --- Block and user commands ----------------------------------------------
 
 // The direct-access channel a block or user command names: only secondary
@@ -116,7 +94,7 @@ uint32_t block_transfer(Drive1541& drive, const Line& line, int word_end, BlockO
         bytes[0] = pointer < 2 ? 1 : uint8_t(pointer - 1);
         set_buffer_pointer(drive.memory, buffer, 1);
     }
-    if (!run_job(drive, buffer, write ? kJobWrite : kJobRead, track, sector, busy_us)) return busy_us;
+    if (!dos_job(drive, buffer, write ? kJobWrite : kJobRead, track, sector, busy_us)) return busy_us;
     switch (op) {
     case BlockOp::ReadWhole:
         set_buffer_pointer(drive.memory, buffer, 0);
@@ -246,31 +224,10 @@ uint32_t memory_command(Drive1541& drive, const Line& line)
 
 constexpr uint8_t kDosFormatType = 'A';  // BAM byte 2 on a disk of this DOS
 
-// I, and the first step of N:name without an ID: every data channel closed,
-// the head moved to the directory track and the master ID taken from the
-// first sector header found there, then the BAM read into its buffer. When
-// no header can be found on the track the master ID stays as it was.
-bool initialise_drive(Drive1541& drive, uint32_t& busy_us)
-{
-    channel_close_all(drive.channels);
-    const JobDone seek = controller_seek(drive.disk, drive.mechanism, kDirectoryTrack);
-    busy_us += seek.busy_us;
-    if (seek.result != kJobOk) {
-        // The seek is retried as a block job is, in vain.
-        if (seek.result != kJobNoDisk)
-            busy_us += uint32_t(tries_for_failing_sector(drive.memory.ram[kReadRetries]) - 1) *
-                       kDriveTiming.revolution_us;
-        drive_log(drive.log, "no sector header found on track %d", kDirectoryTrack);
-        return report_job(drive, seek.result, kDirectoryTrack, kBamSector);
-    }
-    drive_take_disk_id(drive);
-    return run_job(drive, kBamBuffer, kJobRead, kDirectoryTrack, kBamSector, busy_us);
-}
-
 uint32_t initialise(Drive1541& drive)
 {
     uint32_t busy_us = 0;
-    initialise_drive(drive, busy_us);
+    dos_initialise(drive, busy_us);
     return busy_us;
 }
 
@@ -294,9 +251,9 @@ void write_new_directory(Drive1541& drive, const uint8_t* name, int name_length,
 {
     uint8_t* bam = buffer_bytes(drive.memory, kBamBuffer);
     build_empty_directory(bam);
-    if (!run_job(drive, kBamBuffer, kJobWrite, kDirectoryTrack, kFirstDirectorySector, busy_us)) return;
+    if (!dos_job(drive, kBamBuffer, kJobWrite, kDirectoryTrack, kFirstDirectorySector, busy_us)) return;
     build_new_bam(bam, name, name_length, drive.memory.ram[kMasterDiskId], drive.memory.ram[kMasterDiskId + 1]);
-    run_job(drive, kBamBuffer, kJobWrite, kDirectoryTrack, kBamSector, busy_us);
+    dos_job(drive, kBamBuffer, kJobWrite, kDirectoryTrack, kBamSector, busy_us);
 }
 
 // N:name,id formats the disk with the two bytes after the first comma as
@@ -327,7 +284,7 @@ uint32_t new_disk(Drive1541& drive, const Line& line)
         if (error != kErrorOk) return busy_us + fail(drive, error);
         drive_take_disk_id(drive);
     } else {
-        if (!initialise_drive(drive, busy_us)) return busy_us;
+        if (!dos_initialise(drive, busy_us)) return busy_us;
         if (buffer_bytes(drive.memory, kBamBuffer)[2] != kDosFormatType)
             return busy_us + fail(drive, kErrorPowerOn, kDirectoryTrack, kBamSector);
     }
@@ -341,6 +298,7 @@ uint32_t execute(Drive1541& drive, const Line& line)
     if (line.length == 0) return 0;
     switch (line.text[0]) {
     case 'I': return initialise(drive);
+    case 'V': return dos_validate(drive);
     case 'N': return new_disk(drive, line);
     case 'U': return user_command(drive, line);
     case 'B': return block_command(drive, line);

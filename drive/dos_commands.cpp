@@ -76,14 +76,16 @@ enum class BlockOp { ReadWhole, ReadCounted, WriteWhole, WriteCounted };
 // the last byte to read, and B-W stores there the buffer pointer less one
 // (at least 1) before writing. A read that fails leaves the channel as it
 // was: its pointer, its last-byte mark and the byte it sends next.
-uint32_t block_transfer(Drive1541& drive, const Line& line, int word_end, BlockOp op)
+uint32_t block_transfer(Drive1541& drive, const Line& line, BlockOp op)
 {
-    int p[4];  // channel, drive, track, sector
-    if (parse_numbers(line.text, line.length, word_end, p, 4) != kErrorOk) return fail(drive, kErrorSyntax);
-    Channel* channel = block_channel(drive, p[0]);
+    Parameters p;  // channel, drive, track, sector
+    if (read_parameters(line.text, line.length, p) != kErrorOk) return fail(drive, kErrorSyntax);
+    Channel* channel = block_channel(drive, p.values[0]);
     if (!channel) return fail(drive, kErrorNoChannel);
-    const int track = p[2], sector = p[3];
+    const int track = p.values[2], sector = p.values[3];
     if (!disk_sector_exists(track, sector)) return fail(drive, kErrorIllegalTrackSector, track, sector);
+    // The controller has no drive 1: an odd drive number is a drive not there.
+    if (p.values[1] & 1) return fail(drive, kErrorNotReady);
 
     const int buffer = channel->buffer;
     uint8_t* bytes = buffer_bytes(drive.memory, buffer);
@@ -111,13 +113,13 @@ uint32_t block_transfer(Drive1541& drive, const Line& line, int word_end, BlockO
     return busy_us;
 }
 
-uint32_t buffer_position(Drive1541& drive, const Line& line, int word_end)
+uint32_t buffer_position(Drive1541& drive, const Line& line)
 {
-    int p[2];  // channel, position
-    if (parse_numbers(line.text, line.length, word_end, p, 2) != kErrorOk) return fail(drive, kErrorSyntax);
-    Channel* channel = block_channel(drive, p[0]);
+    Parameters p;  // channel, position
+    if (read_parameters(line.text, line.length, p) != kErrorOk) return fail(drive, kErrorSyntax);
+    Channel* channel = block_channel(drive, p.values[0]);
     if (!channel) return fail(drive, kErrorNoChannel);
-    set_buffer_pointer(drive.memory, channel->buffer, uint8_t(p[1]));
+    set_buffer_pointer(drive.memory, channel->buffer, p.values[1]);
     channel_take_byte_at_pointer(*channel, drive.memory);
     return succeed(drive);
 }
@@ -125,12 +127,12 @@ uint32_t buffer_position(Drive1541& drive, const Line& line, int word_end)
 uint32_t block_command(Drive1541& drive, const Line& line)
 {
     uint8_t letter = 0;
-    const int word_end = block_command_word_end(line.text, line.length, letter);
-    if (word_end < 0) return fail(drive, kErrorUnknownCommand);
+    const int error = block_command_letter(line.text, line.length, letter);
+    if (error != kErrorOk) return fail(drive, error);
     switch (letter) {
-    case 'R': return block_transfer(drive, line, word_end, BlockOp::ReadCounted);
-    case 'W': return block_transfer(drive, line, word_end, BlockOp::WriteCounted);
-    case 'P': return buffer_position(drive, line, word_end);
+    case 'R': return block_transfer(drive, line, BlockOp::ReadCounted);
+    case 'W': return block_transfer(drive, line, BlockOp::WriteCounted);
+    case 'P': return buffer_position(drive, line);
     default:
         drive_log(drive.log, "B-%c is not emulated", letter);
         return fail(drive, kErrorUnknownCommand);
@@ -140,12 +142,11 @@ uint32_t block_command(Drive1541& drive, const Line& line)
 uint32_t user_command(Drive1541& drive, const Line& line)
 {
     if (line.length < 2) return fail(drive, kErrorUnknownCommand);
-    constexpr int kWordEnd = 2;
     // The DOS numbers its user commands by the low four bits of the second
     // character: U1 and UA are 1, U9 and UI are 9, U: and UJ are 10.
     switch (line.text[1] & 0x0F) {
-    case 1: return block_transfer(drive, line, kWordEnd, BlockOp::ReadWhole);
-    case 2: return block_transfer(drive, line, kWordEnd, BlockOp::WriteWhole);
+    case 1: return block_transfer(drive, line, BlockOp::ReadWhole);
+    case 2: return block_transfer(drive, line, BlockOp::WriteWhole);
     case 9:
         // UI+ and UI- only switch the bus timing between a C64 and a VIC-20.
         if (line.length > 2 && (line.text[2] == '+' || line.text[2] == '-')) return succeed(drive);
@@ -317,9 +318,12 @@ uint32_t open_channel(Drive1541& drive, const Line& line, int channel)
         channel_close(drive.channels, channel);
         return fail(drive, kErrorFileNotFound);
     }
+    // "#" takes any free buffer; "#n" reads n from the second character on.
     int wanted = -1;
     if (line.length > 1) {
-        if (parse_numbers(line.text, line.length, 1, &wanted, 1) != kErrorOk) return fail(drive, kErrorSyntax);
+        Parameters p;
+        if (read_parameters_from(line.text, line.length, 1, p) != kErrorOk) return fail(drive, kErrorSyntax);
+        wanted = p.values[0];
     }
     if (!channel_open_direct(drive.channels, drive.memory, channel, wanted)) return fail(drive, kErrorNoChannel);
     return succeed(drive);

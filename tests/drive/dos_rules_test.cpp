@@ -337,6 +337,27 @@ void error_messages_have_their_form()
     EXPECT_EQ(command(bus, "U1:9 0 18 0"), kNoChannel);
 }
 
+void block_numbers_are_read_as_the_dos_reads_them()
+{
+    struct Case {
+        const char* command;
+        std::string reply;
+    } cases[] = {
+        {"U1:2 0 18", kOk},
+        {"U1 2 0 0018 0", kOk},
+        {"U1:2X0X18X0", kOk},
+        {"U1:2 0 18 0 1", message(30, "SYNTAX ERROR")},
+        {"U1:2 0 274 0", kOk},  // 274 & 255 is 18
+        {"U1:2 1 18 0", message(74, "DRIVE NOT READY")},
+        {"B-Q 2 0", message(31, "SYNTAX ERROR")},
+    };
+    for (const Case& c : cases) {
+        DriveFixture f;
+        kernal_open(f.bus, 2, "#");
+        EXPECT_EQ(command(f.bus, c.command), c.reply) << c.command;
+    }
+}
+
 void memory_read_takes_its_count_from_the_sixth_byte()
 {
     DriveFixture f;
@@ -394,6 +415,7 @@ const Rule kRules[] = {
     {"26", "AWriteIsVerifiedOnTheNextRevolution", a_write_is_verified_on_the_next_revolution},
     {"27", "TheMotorSpinsUpAndRunsOn", the_motor_spins_up_and_runs_on},
     {"28", "ErrorMessagesHaveTheirForm", error_messages_have_their_form},
+    {"28a", "BlockNumbersAreReadAsTheDosReadsThem", block_numbers_are_read_as_the_dos_reads_them},
     {"29", "MemoryReadTakesItsCountFromTheSixthByte", memory_read_takes_its_count_from_the_sixth_byte},
     {"30", "StatusCharactersComeFromOneTable", status_characters_come_from_one_table},
 };

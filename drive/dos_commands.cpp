@@ -6,9 +6,9 @@
 #include "drive/command_syntax.h"
 #include "drive/controller.h"
 #include "drive/drive1541.h"
-#include "drive/job_recovery.h"
+#include "drive/dos_steps.h"
+#include "drive/validate.h"
 #include "drive/new_disk.h"
-#include "drive/timing.h"
 #include "image/geometry.h"
 
 namespace {
@@ -59,28 +59,6 @@ uint32_t succeed(Drive1541& drive)
     return 0;
 }
 
-// The error state after a job: a failed sector names its track and sector,
-// a missing disk neither.
-bool report_job(Drive1541& drive, uint8_t result, int track, int sector)
-{
-    const int error = error_of_job_result(result);
-    if (error == kErrorNotReady)
-        fail(drive, error);
-    else if (error != kErrorOk)
-        fail(drive, error, track, sector);
-    else
-        succeed(drive);
-    return error == kErrorOk;
-}
-
-// Runs a block job with the DOS's retries and reports its result.
-bool run_job(Drive1541& drive, int buffer, uint8_t job, int track, int sector, uint32_t& busy_us)
-{
-    const JobDone done = dos_run_job(drive, buffer, job, track, sector);
-    busy_us += done.busy_us;
-    return report_job(drive, done.result, track, sector);
-}
-
 // --- Block and user commands ----------------------------------------------
 
 // The direct-access channel a block or user command names: only secondary
@@ -98,14 +76,16 @@ enum class BlockOp { ReadWhole, ReadCounted, WriteWhole, WriteCounted };
 // the last byte to read, and B-W stores there the buffer pointer less one
 // (at least 1) before writing. A read that fails leaves the channel as it
 // was: its pointer, its last-byte mark and the byte it sends next.
-uint32_t block_transfer(Drive1541& drive, const Line& line, int word_end, BlockOp op)
+uint32_t block_transfer(Drive1541& drive, const Line& line, BlockOp op)
 {
-    int p[4];  // channel, drive, track, sector
-    if (parse_numbers(line.text, line.length, word_end, p, 4) != kErrorOk) return fail(drive, kErrorSyntax);
-    Channel* channel = block_channel(drive, p[0]);
+    Parameters p;  // channel, drive, track, sector
+    if (read_parameters(line.text, line.length, p) != kErrorOk) return fail(drive, kErrorSyntax);
+    Channel* channel = block_channel(drive, p.values[0]);
     if (!channel) return fail(drive, kErrorNoChannel);
-    const int track = p[2], sector = p[3];
+    const int track = p.values[2], sector = p.values[3];
     if (!disk_sector_exists(track, sector)) return fail(drive, kErrorIllegalTrackSector, track, sector);
+    // The controller has no drive 1: an odd drive number is a drive not there.
+    if (p.values[1] & 1) return fail(drive, kErrorNotReady);
 
     const int buffer = channel->buffer;
     uint8_t* bytes = buffer_bytes(drive.memory, buffer);
@@ -116,7 +96,7 @@ uint32_t block_transfer(Drive1541& drive, const Line& line, int word_end, BlockO
         bytes[0] = pointer < 2 ? 1 : uint8_t(pointer - 1);
         set_buffer_pointer(drive.memory, buffer, 1);
     }
-    if (!run_job(drive, buffer, write ? kJobWrite : kJobRead, track, sector, busy_us)) return busy_us;
+    if (!dos_job(drive, buffer, write ? kJobWrite : kJobRead, track, sector, busy_us)) return busy_us;
     switch (op) {
     case BlockOp::ReadWhole:
         set_buffer_pointer(drive.memory, buffer, 0);
@@ -133,13 +113,13 @@ uint32_t block_transfer(Drive1541& drive, const Line& line, int word_end, BlockO
     return busy_us;
 }
 
-uint32_t buffer_position(Drive1541& drive, const Line& line, int word_end)
+uint32_t buffer_position(Drive1541& drive, const Line& line)
 {
-    int p[2];  // channel, position
-    if (parse_numbers(line.text, line.length, word_end, p, 2) != kErrorOk) return fail(drive, kErrorSyntax);
-    Channel* channel = block_channel(drive, p[0]);
+    Parameters p;  // channel, position
+    if (read_parameters(line.text, line.length, p) != kErrorOk) return fail(drive, kErrorSyntax);
+    Channel* channel = block_channel(drive, p.values[0]);
     if (!channel) return fail(drive, kErrorNoChannel);
-    set_buffer_pointer(drive.memory, channel->buffer, uint8_t(p[1]));
+    set_buffer_pointer(drive.memory, channel->buffer, p.values[1]);
     channel_take_byte_at_pointer(*channel, drive.memory);
     return succeed(drive);
 }
@@ -147,12 +127,12 @@ uint32_t buffer_position(Drive1541& drive, const Line& line, int word_end)
 uint32_t block_command(Drive1541& drive, const Line& line)
 {
     uint8_t letter = 0;
-    const int word_end = block_command_word_end(line.text, line.length, letter);
-    if (word_end < 0) return fail(drive, kErrorUnknownCommand);
+    const int error = block_command_letter(line.text, line.length, letter);
+    if (error != kErrorOk) return fail(drive, error);
     switch (letter) {
-    case 'R': return block_transfer(drive, line, word_end, BlockOp::ReadCounted);
-    case 'W': return block_transfer(drive, line, word_end, BlockOp::WriteCounted);
-    case 'P': return buffer_position(drive, line, word_end);
+    case 'R': return block_transfer(drive, line, BlockOp::ReadCounted);
+    case 'W': return block_transfer(drive, line, BlockOp::WriteCounted);
+    case 'P': return buffer_position(drive, line);
     default:
         drive_log(drive.log, "B-%c is not emulated", letter);
         return fail(drive, kErrorUnknownCommand);
@@ -162,12 +142,11 @@ uint32_t block_command(Drive1541& drive, const Line& line)
 uint32_t user_command(Drive1541& drive, const Line& line)
 {
     if (line.length < 2) return fail(drive, kErrorUnknownCommand);
-    constexpr int kWordEnd = 2;
     // The DOS numbers its user commands by the low four bits of the second
     // character: U1 and UA are 1, U9 and UI are 9, U: and UJ are 10.
     switch (line.text[1] & 0x0F) {
-    case 1: return block_transfer(drive, line, kWordEnd, BlockOp::ReadWhole);
-    case 2: return block_transfer(drive, line, kWordEnd, BlockOp::WriteWhole);
+    case 1: return block_transfer(drive, line, BlockOp::ReadWhole);
+    case 2: return block_transfer(drive, line, BlockOp::WriteWhole);
     case 9:
         // UI+ and UI- only switch the bus timing between a C64 and a VIC-20.
         if (line.length > 2 && (line.text[2] == '+' || line.text[2] == '-')) return succeed(drive);
@@ -246,31 +225,10 @@ uint32_t memory_command(Drive1541& drive, const Line& line)
 
 constexpr uint8_t kDosFormatType = 'A';  // BAM byte 2 on a disk of this DOS
 
-// I, and the first step of N:name without an ID: every data channel closed,
-// the head moved to the directory track and the master ID taken from the
-// first sector header found there, then the BAM read into its buffer. When
-// no header can be found on the track the master ID stays as it was.
-bool initialise_drive(Drive1541& drive, uint32_t& busy_us)
-{
-    channel_close_all(drive.channels);
-    const JobDone seek = controller_seek(drive.disk, drive.mechanism, kDirectoryTrack);
-    busy_us += seek.busy_us;
-    if (seek.result != kJobOk) {
-        // The seek is retried as a block job is, in vain.
-        if (seek.result != kJobNoDisk)
-            busy_us += uint32_t(tries_for_failing_sector(drive.memory.ram[kReadRetries]) - 1) *
-                       kDriveTiming.revolution_us;
-        drive_log(drive.log, "no sector header found on track %d", kDirectoryTrack);
-        return report_job(drive, seek.result, kDirectoryTrack, kBamSector);
-    }
-    drive_take_disk_id(drive);
-    return run_job(drive, kBamBuffer, kJobRead, kDirectoryTrack, kBamSector, busy_us);
-}
-
 uint32_t initialise(Drive1541& drive)
 {
     uint32_t busy_us = 0;
-    initialise_drive(drive, busy_us);
+    dos_initialise(drive, busy_us);
     return busy_us;
 }
 
@@ -294,9 +252,9 @@ void write_new_directory(Drive1541& drive, const uint8_t* name, int name_length,
 {
     uint8_t* bam = buffer_bytes(drive.memory, kBamBuffer);
     build_empty_directory(bam);
-    if (!run_job(drive, kBamBuffer, kJobWrite, kDirectoryTrack, kFirstDirectorySector, busy_us)) return;
+    if (!dos_job(drive, kBamBuffer, kJobWrite, kDirectoryTrack, kFirstDirectorySector, busy_us)) return;
     build_new_bam(bam, name, name_length, drive.memory.ram[kMasterDiskId], drive.memory.ram[kMasterDiskId + 1]);
-    run_job(drive, kBamBuffer, kJobWrite, kDirectoryTrack, kBamSector, busy_us);
+    dos_job(drive, kBamBuffer, kJobWrite, kDirectoryTrack, kBamSector, busy_us);
 }
 
 // N:name,id formats the disk with the two bytes after the first comma as
@@ -327,7 +285,7 @@ uint32_t new_disk(Drive1541& drive, const Line& line)
         if (error != kErrorOk) return busy_us + fail(drive, error);
         drive_take_disk_id(drive);
     } else {
-        if (!initialise_drive(drive, busy_us)) return busy_us;
+        if (!dos_initialise(drive, busy_us)) return busy_us;
         if (buffer_bytes(drive.memory, kBamBuffer)[2] != kDosFormatType)
             return busy_us + fail(drive, kErrorPowerOn, kDirectoryTrack, kBamSector);
     }
@@ -341,6 +299,7 @@ uint32_t execute(Drive1541& drive, const Line& line)
     if (line.length == 0) return 0;
     switch (line.text[0]) {
     case 'I': return initialise(drive);
+    case 'V': return dos_validate(drive);
     case 'N': return new_disk(drive, line);
     case 'U': return user_command(drive, line);
     case 'B': return block_command(drive, line);
@@ -359,9 +318,12 @@ uint32_t open_channel(Drive1541& drive, const Line& line, int channel)
         channel_close(drive.channels, channel);
         return fail(drive, kErrorFileNotFound);
     }
+    // "#" takes any free buffer; "#n" reads n from the second character on.
     int wanted = -1;
     if (line.length > 1) {
-        if (parse_numbers(line.text, line.length, 1, &wanted, 1) != kErrorOk) return fail(drive, kErrorSyntax);
+        Parameters p;
+        if (read_parameters_from(line.text, line.length, 1, p) != kErrorOk) return fail(drive, kErrorSyntax);
+        wanted = p.values[0];
     }
     if (!channel_open_direct(drive.channels, drive.memory, channel, wanted)) return fail(drive, kErrorNoChannel);
     return succeed(drive);

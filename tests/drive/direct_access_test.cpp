@@ -52,13 +52,15 @@ TEST(DirectAccessTest, ClosingTheCommandChannelClosesEveryChannel)
     EXPECT_EQ(command(f.bus, "U1:2 0 18 0"), message(70, "NO CHANNEL"));
 }
 
-// The parameters may be separated by spaces, commas or colons, and U1 may be
-// written UA; every form reads the same block, whose last byte comes with EOI.
+// The parameters may be separated by spaces, commas or cursor-right, after a
+// colon or not (the character that ends a number is passed over, whatever it
+// is), and U1 may be written UA; every form reads the same block, whose last
+// byte comes with EOI.
 TEST(DirectAccessTest, U1ReadsTheBlockInAnyOfTheDosSyntaxes)
 {
     const std::string want = sector_of(sample_image(), 17, 3);
     for (const char* line : {"U1:2 0 17 3", "U1 2,0,17,3", "U1:2,0,17,3", "UA:2 0 17 3", "U1,2,0,17,3",
-                             "U1:2:0:17:3", "U1 2 0 17 3 9", "U1:2\x1d" "0\x1d" "17\x1d" "3"}) {
+                             "U1:2X0X17X3", "U1 2 0 17 3", "U1:2\x1d" "0\x1d" "17\x1d" "3"}) {
         DriveFixture f;
         kernal_open(f.bus, 2, "#");
         EXPECT_EQ(command(f.bus, line), kOk) << line;
@@ -133,7 +135,7 @@ TEST(DirectAccessTest, BlockReadAndWriteCountTheirBytesInByteZero)
     EXPECT_EQ(sector_of(f.file(), 20, 4).substr(0, 6), "\x05HELLO");
 
     EXPECT_EQ(command(f.bus, "U1:2 0 18 0"), kOk);  // something else in the buffer
-    EXPECT_EQ(command(f.bus, "BLOCK-READ 2 0 20 4"), kOk);
+    EXPECT_EQ(command(f.bus, "BLOCK-READ:2 0 20 4"), kOk);
     std::vector<uint8_t> statuses;
     EXPECT_EQ(kernal_read(f.bus, 2, 300, &statuses), "HELLO");
     EXPECT_EQ(statuses.back(), kStatusEoi);

@@ -62,6 +62,17 @@ void new_without_an_id_initialises_and_clears_the_directory()
     EXPECT_EQ(memory_read(f.bus, 0x0012, 2), "AB");
 }
 
+void validate_initialises_first()
+{
+    DriveFixture f;
+    kernal_open(f.bus, 0, "#");
+    kernal_open(f.bus, 2, "#");
+    EXPECT_EQ(command(f.bus, "V"), kOk);
+    EXPECT_FALSE(talks(f.bus, 0));
+    EXPECT_FALSE(talks(f.bus, 2));
+    EXPECT_EQ(f.file(), sample_image());  // its BAM was right already
+}
+
 void a_freed_channel_answers_no_channel()
 {
     DriveFixture f;
@@ -326,6 +337,27 @@ void error_messages_have_their_form()
     EXPECT_EQ(command(bus, "U1:9 0 18 0"), kNoChannel);
 }
 
+void block_numbers_are_read_as_the_dos_reads_them()
+{
+    struct Case {
+        const char* command;
+        std::string reply;
+    } cases[] = {
+        {"U1:2 0 18", kOk},
+        {"U1 2 0 0018 0", kOk},
+        {"U1:2X0X18X0", kOk},
+        {"U1:2 0 18 0 1", message(30, "SYNTAX ERROR")},
+        {"U1:2 0 274 0", kOk},  // 274 & 255 is 18
+        {"U1:2 1 18 0", message(74, "DRIVE NOT READY")},
+        {"B-Q 2 0", message(31, "SYNTAX ERROR")},
+    };
+    for (const Case& c : cases) {
+        DriveFixture f;
+        kernal_open(f.bus, 2, "#");
+        EXPECT_EQ(command(f.bus, c.command), c.reply) << c.command;
+    }
+}
+
 void memory_read_takes_its_count_from_the_sixth_byte()
 {
     DriveFixture f;
@@ -348,42 +380,44 @@ void status_characters_come_from_one_table()
 }
 
 struct Rule {
-    int number;
+    const char* number;  // the row in drive/dos_rules.md
     const char* name;
     void (*check)();
 };
 
 const Rule kRules[] = {
-    {1, "InitialiseFreesEveryDataChannel", initialise_frees_every_data_channel},
-    {2, "NewWithAnIdFreesOneToFourteen", new_with_an_id_frees_one_to_fourteen},
-    {3, "NewWithoutAnIdInitialisesAndClearsTheDirectory", new_without_an_id_initialises_and_clears_the_directory},
-    {4, "AFreedChannelAnswersNoChannel", a_freed_channel_answers_no_channel},
-    {5, "BlockCommandsReachTwoToThirteen", block_commands_reach_two_to_thirteen},
-    {6, "OpenSendsTheBufferNumberThenByteTwo", open_sends_the_buffer_number_then_byte_two},
-    {7, "AReadWrapsAfterTheLastByteMark", a_read_wraps_after_the_last_byte_mark},
-    {8, "U1GivesTheWholeBlock", u1_gives_the_whole_block},
-    {9, "BlockReadGivesTheBytesByteZeroCounts", block_read_gives_the_bytes_byte_zero_counts},
-    {10, "AFailedReadLeavesTheChannelAsItWas", a_failed_read_leaves_the_channel_as_it_was},
-    {11, "AFailedReadKeepsOrDecodesTheBuffer", a_failed_read_keeps_or_decodes_the_buffer},
-    {12, "BufferPointerHoldsItsByteReady", buffer_pointer_holds_its_byte_ready},
-    {13, "BlockWriteCountsItsBytes", block_write_counts_its_bytes},
-    {14, "TheCommandSizeDropsCarriageReturns", the_command_size_drops_carriage_returns},
-    {15, "TheCommandLineIsClearedAfterACommand", the_command_line_is_cleared_after_a_command},
-    {16, "NewTakesTheTwoBytesAfterTheFirstComma", new_takes_the_two_bytes_after_the_first_comma},
-    {17, "NewRefusesPatterns", new_refuses_patterns},
-    {18, "TheMasterIdStaysWhenTrack18HasNoHeader", the_master_id_stays_when_track_18_has_no_header},
-    {19, "TheBamStaysInRam", the_bam_stays_in_ram},
-    {20, "WriteProtectIdMismatchAndNoDiskAreNotRetried", write_protect_id_mismatch_and_no_disk_are_not_retried},
-    {21, "TheRetryCountSetsTriesOffsetsAndBump", the_retry_count_sets_tries_offsets_and_bump},
-    {22, "TheHeadStepsAtTheControllersInterrupt", the_head_steps_at_the_controllers_interrupt},
-    {23, "TheHeadSettlesAfterItsSteps", the_head_settles_after_its_steps},
-    {24, "HeadOffsetsCostAnInterruptEach", head_offsets_cost_an_interrupt_each},
-    {25, "ABumpStepsOntoTheStop", a_bump_steps_onto_the_stop},
-    {26, "AWriteIsVerifiedOnTheNextRevolution", a_write_is_verified_on_the_next_revolution},
-    {27, "TheMotorSpinsUpAndRunsOn", the_motor_spins_up_and_runs_on},
-    {28, "ErrorMessagesHaveTheirForm", error_messages_have_their_form},
-    {29, "MemoryReadTakesItsCountFromTheSixthByte", memory_read_takes_its_count_from_the_sixth_byte},
-    {30, "StatusCharactersComeFromOneTable", status_characters_come_from_one_table},
+    {"1", "InitialiseFreesEveryDataChannel", initialise_frees_every_data_channel},
+    {"2", "NewWithAnIdFreesOneToFourteen", new_with_an_id_frees_one_to_fourteen},
+    {"3", "NewWithoutAnIdInitialisesAndClearsTheDirectory", new_without_an_id_initialises_and_clears_the_directory},
+    {"3a", "ValidateInitialisesFirst", validate_initialises_first},
+    {"4", "AFreedChannelAnswersNoChannel", a_freed_channel_answers_no_channel},
+    {"5", "BlockCommandsReachTwoToThirteen", block_commands_reach_two_to_thirteen},
+    {"6", "OpenSendsTheBufferNumberThenByteTwo", open_sends_the_buffer_number_then_byte_two},
+    {"7", "AReadWrapsAfterTheLastByteMark", a_read_wraps_after_the_last_byte_mark},
+    {"8", "U1GivesTheWholeBlock", u1_gives_the_whole_block},
+    {"9", "BlockReadGivesTheBytesByteZeroCounts", block_read_gives_the_bytes_byte_zero_counts},
+    {"10", "AFailedReadLeavesTheChannelAsItWas", a_failed_read_leaves_the_channel_as_it_was},
+    {"11", "AFailedReadKeepsOrDecodesTheBuffer", a_failed_read_keeps_or_decodes_the_buffer},
+    {"12", "BufferPointerHoldsItsByteReady", buffer_pointer_holds_its_byte_ready},
+    {"13", "BlockWriteCountsItsBytes", block_write_counts_its_bytes},
+    {"14", "TheCommandSizeDropsCarriageReturns", the_command_size_drops_carriage_returns},
+    {"15", "TheCommandLineIsClearedAfterACommand", the_command_line_is_cleared_after_a_command},
+    {"16", "NewTakesTheTwoBytesAfterTheFirstComma", new_takes_the_two_bytes_after_the_first_comma},
+    {"17", "NewRefusesPatterns", new_refuses_patterns},
+    {"18", "TheMasterIdStaysWhenTrack18HasNoHeader", the_master_id_stays_when_track_18_has_no_header},
+    {"19", "TheBamStaysInRam", the_bam_stays_in_ram},
+    {"20", "WriteProtectIdMismatchAndNoDiskAreNotRetried", write_protect_id_mismatch_and_no_disk_are_not_retried},
+    {"21", "TheRetryCountSetsTriesOffsetsAndBump", the_retry_count_sets_tries_offsets_and_bump},
+    {"22", "TheHeadStepsAtTheControllersInterrupt", the_head_steps_at_the_controllers_interrupt},
+    {"23", "TheHeadSettlesAfterItsSteps", the_head_settles_after_its_steps},
+    {"24", "HeadOffsetsCostAnInterruptEach", head_offsets_cost_an_interrupt_each},
+    {"25", "ABumpStepsOntoTheStop", a_bump_steps_onto_the_stop},
+    {"26", "AWriteIsVerifiedOnTheNextRevolution", a_write_is_verified_on_the_next_revolution},
+    {"27", "TheMotorSpinsUpAndRunsOn", the_motor_spins_up_and_runs_on},
+    {"28", "ErrorMessagesHaveTheirForm", error_messages_have_their_form},
+    {"28a", "BlockNumbersAreReadAsTheDosReadsThem", block_numbers_are_read_as_the_dos_reads_them},
+    {"29", "MemoryReadTakesItsCountFromTheSixthByte", memory_read_takes_its_count_from_the_sixth_byte},
+    {"30", "StatusCharactersComeFromOneTable", status_characters_come_from_one_table},
 };
 
 void PrintTo(const Rule& rule, std::ostream* out)
@@ -399,7 +433,7 @@ TEST_P(DosRuleTest, Holds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DosRuleTest, testing::ValuesIn(kRules), [](const testing::TestParamInfo<Rule>& info) {
-    return "Rule" + std::to_string(info.param.number) + "_" + info.param.name;
+    return std::string("Rule") + info.param.number + "_" + info.param.name;
 });
 
 }  // namespace

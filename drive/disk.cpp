@@ -159,7 +159,7 @@ uint8_t disk_find_header(const Disk& disk, int track)
     for (int s = 0; s < calcsectors(track); s++) {
         const uint8_t result = disk.sector_results[size_t(sector_index(track, s))];
         // A header with another disk's ID (29) is still a header a seek reads.
-        if (!header_unreadable(result) || result == 0x0B) return kJobOk;
+        if (!header_unreadable(result) || result == kJobIdMismatch) return kJobOk;
     }
     return disk.sector_results[size_t(sector_index(track, 0))];
 }

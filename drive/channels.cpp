@@ -2,9 +2,11 @@
 
 namespace {
 
+// The DOS hands out the highest free buffer first (the BAM took buffer 4
+// that way), so the first "#" gets buffer 3.
 int free_buffer(const ChannelTable& table)
 {
-    for (int b = 0; b < kDirectBuffers; b++)
+    for (int b = kDirectBuffers - 1; b >= 0; b--)
         if (!table.buffer_taken[b]) return b;
     return -1;
 }

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr uint8_t kJobWriteProtected = 0x08;  // 26 WRITE PROTECT ON
-constexpr uint8_t kJobIdMismatch = 0x0B;      // 29 DISK ID MISMATCH
-
 bool master_id_matches(const DriveMemory& memory, const Disk& disk)
 {
     return drive_memory_read(memory, kMasterDiskId) == disk.header_id[0] &&

@@ -156,8 +156,11 @@ uint8_t disk_read_sector(Disk& disk, int track, int sector, uint8_t* out)
 uint8_t disk_find_header(const Disk& disk, int track)
 {
     if (!disk.present) return kJobNoDisk;
-    for (int s = 0; s < calcsectors(track); s++)
-        if (!header_unreadable(disk.sector_results[size_t(sector_index(track, s))])) return kJobOk;
+    for (int s = 0; s < calcsectors(track); s++) {
+        const uint8_t result = disk.sector_results[size_t(sector_index(track, s))];
+        // A header with another disk's ID (29) is still a header a seek reads.
+        if (!header_unreadable(result) || result == kJobIdMismatch) return kJobOk;
+    }
     return disk.sector_results[size_t(sector_index(track, 0))];
 }
 

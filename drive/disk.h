@@ -52,7 +52,9 @@ bool disk_sector_exists(int track, int sector);
 uint8_t disk_read_sector(Disk& disk, int track, int sector, uint8_t* out);
 // The job result of looking for any sector header on track t, as a seek
 // does: an error only when no sector of the track has a header to be found
-// (then the error of its sector 0).
+// (20, 21 or 27 on every one; then the error of its sector 0). The image
+// holds one ID, so a seek that meets a header of another ID (29) is taken
+// as finding the disk's.
 uint8_t disk_find_header(const Disk& disk, int track);
 // The job result of writing `in` to track t, sector s. A sector whose header
 // cannot be found keeps failing; one with a bad data block is healed by the

@@ -11,7 +11,7 @@ constexpr int kHeadOffsets[] = {1, -1, -1, 1};  // half-tracks; they add up to 0
 
 bool retried(uint8_t result)
 {
-    return result != kJobOk && result != 0x08 && result != 0x0B && result != kJobNoDisk;
+    return result != kJobOk && result != kJobWriteProtected && result != kJobIdMismatch && result != kJobNoDisk;
 }
 
 int tries_in_a_set(uint8_t count)

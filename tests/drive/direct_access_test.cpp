@@ -20,20 +20,20 @@ std::string pattern(int length, int seed)
     return bytes;
 }
 
-// The four buffers a program can have; the fifth OPEN finds none free, and a
-// closed channel gives its buffer back. The first byte read from a fresh
-// channel is its buffer's number.
+// The four buffers a program can have, the highest free one first; the
+// fifth OPEN finds none free, and a closed channel gives its buffer back.
+// The first byte read from a fresh channel is its buffer's number.
 TEST(DirectAccessTest, OpenTakesAFreeBufferUntilNoneIsLeft)
 {
     DriveFixture f;
     for (int sa = 2; sa < 6; sa++) {
         kernal_open(f.bus, sa, "#");
         EXPECT_EQ(error_channel(f.bus), kOk) << sa;
-        EXPECT_EQ(kernal_read(f.bus, sa, 1), std::string(1, char(sa - 2))) << sa;
+        EXPECT_EQ(kernal_read(f.bus, sa, 1), std::string(1, char(5 - sa))) << sa;
     }
     kernal_open(f.bus, 6, "#");
     EXPECT_EQ(error_channel(f.bus), message(70, "NO CHANNEL"));
-    kernal_close(f.bus, 3);
+    kernal_close(f.bus, 4);
     kernal_open(f.bus, 6, "#1");
     EXPECT_EQ(error_channel(f.bus), kOk);
     kernal_open(f.bus, 7, "#1");
@@ -205,7 +205,7 @@ TEST(ChannelLifetimeTest, InitialiseFreesEveryDataChannel)
     EXPECT_EQ(command(f.bus, "B-P 2 0"), message(70, "NO CHANNEL"));
     for (int sa : {0, 2, 3}) EXPECT_FALSE(channel_talks(f.bus, sa)) << sa;
     kernal_open(f.bus, 4, "#");
-    EXPECT_EQ(kernal_read(f.bus, 4, 1), std::string(1, '\0'));
+    EXPECT_EQ(kernal_read(f.bus, 4, 1), "\x03");
 }
 
 // N: with an ID frees the secondary addresses 1 to 14 before it formats;

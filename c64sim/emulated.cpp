@@ -77,12 +77,12 @@ int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* 
 
     std::unique_ptr<Machine> machine(new Machine);
     Machine& m = *machine;
-    machine_power_on(m, cable, drive.get(), log, machine_options);
+    machine_power_on(m, cable, options.drive_off ? nullptr : drive.get(), log, machine_options);
     machine_load(m, prg.load_address, prg.bytes);
     const uint16_t start = options.start >= 0 ? uint16_t(options.start) : prg.start_address;
-    sim_log_line(log, "program $%04X-$%04X, started at $%04X%s", unsigned(prg.load_address),
+    sim_log_line(log, "program $%04X-$%04X, started at $%04X%s%s", unsigned(prg.load_address),
                  unsigned(prg.load_address + prg.bytes.size() - 1), unsigned(start),
-                 options.real_speed ? " at the real speed" : "");
+                 options.real_speed ? " at the real speed" : "", options.drive_off ? ", the drive off" : "");
     kernal_type(m, options.keys);
     machine_sys(m, start);
     machine_run(m, stop, &nmi);

@@ -19,6 +19,7 @@ struct EmulatedOptions {
     std::string keys;          // typed into the keyboard buffer
     std::string disk;          // the drive's D64 image; empty: the sample disk
     bool write_protect = false;
+    bool drive_off = false;    // no device 8 on the serial bus: the drive is switched off
     int sector_delay_ms = 0;   // a pause per block the drive reads or writes
 };
 

@@ -5,7 +5,7 @@
 //   c64sim [--cable PATH] [--disk FILE] [--sector-delay MS] [--faults LIST]
 //          [--seed N] [--fault-rate N] [--log FILE]
 //   c64sim --companion FILE.prg [--start ADDR] [--real-speed] [--type KEYS]
-//          [--write-protect] [the options above; --faults glitch only]
+//          [--write-protect] [--drive-off] [the options above; --faults glitch only]
 //   c64sim --help | --version
 //
 // A cable file left at PATH by a simulator that no longer runs is replaced,
@@ -54,6 +54,7 @@ struct Options {
     long start = -1;
     bool real_speed = false;
     bool write_protect = false;
+    bool drive_off = false;
     bool typed = false;
     std::string keys;
 };
@@ -64,8 +65,8 @@ void usage(FILE* to)
                  "usage: c64sim [--cable PATH] [--disk FILE] [--sector-delay MS] [--faults LIST]\n"
                  "              [--seed N] [--fault-rate N] [--log FILE]\n"
                  "       c64sim --companion FILE.prg [--start ADDR] [--real-speed] [--type KEYS]\n"
-                 "              [--write-protect] [--cable PATH] [--disk FILE] [--sector-delay MS]\n"
-                 "              [--faults glitch] [--seed N] [--log FILE]\n"
+                 "              [--write-protect] [--drive-off] [--cable PATH] [--disk FILE]\n"
+                 "              [--sector-delay MS] [--faults glitch] [--seed N] [--log FILE]\n"
                  "       c64sim --help | --version\n"
                  "Plays the C64 with its disk drive at the far end of a virtual cable: the built-in\n"
                  "companion, or with --companion a program on an emulated C64.\n"
@@ -131,6 +132,10 @@ bool parse_options(int argc, char** argv, Options& o)
             o.write_protect = true;
             continue;
         }
+        if (arg == "--drive-off") {
+            o.drive_off = true;
+            continue;
+        }
         if (!takes_value(arg)) {
             std::fprintf(stderr, "c64sim: unknown option %s\n", arg.c_str());
             return false;
@@ -165,7 +170,8 @@ bool check_mode(const Options& o, bool& glitches)
 {
     glitches = false;
     const char* needs_companion = o.start >= 0 ? "--start" : o.real_speed ? "--real-speed"
-                                : o.typed ? "--type" : o.write_protect ? "--write-protect" : nullptr;
+                                : o.typed ? "--type" : o.write_protect ? "--write-protect"
+                                : o.drive_off ? "--drive-off" : nullptr;
     if (o.companion.empty()) {
         if (!needs_companion) return true;
         std::fprintf(stderr, "c64sim: %s needs --companion\n", needs_companion);
@@ -252,6 +258,7 @@ int main(int argc, char** argv)
     eo.keys = o.keys;
     eo.disk = o.disk;
     eo.write_protect = o.write_protect;
+    eo.drive_off = o.drive_off;
     eo.sector_delay_ms = o.sector_delay_ms;
     Drive drive;
     if (emulated) {

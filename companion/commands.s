@@ -23,6 +23,8 @@ WRITTEN       = $00
 LAST_TRACK    = 35
 DIRECTORY_TRACK = 18
 MAX_SECTORS   = 21
+RETRY_NO_BUMP    = $80   ; bits of the drive's retry byte at $006A
+RETRY_NO_OFFSETS = $40
 
 .segment "BSS"
 go_on:       .res 1
@@ -80,7 +82,7 @@ receive_go_on:
 backup:
         jsr print_inline
         .byte "BACKUP", PETSCII_CR, 0
-        jsr disk_initialise
+        jsr initialise_and_tell
         jsr disk_read_id
         lda #1
         sta track
@@ -119,10 +121,20 @@ directory:
         .byte "DIRECTORY", PETSCII_CR, 0
         jsr receive_go_on
         bne stopped
-        jsr disk_initialise
+        jsr initialise_and_tell
         lda #DIRECTORY_TRACK
         sta track
         jmp send_track
+
+; I, and the drive's answer on the screen when it is not OK (the disk's
+; directory track could not be read: the drive keeps the ID it had).
+initialise_and_tell:
+        jsr disk_initialise
+        lda drive_error
+        beq @ok
+        jmp disk_print_error
+@ok:
+        rts
 
 toggle_retries:
         lda retries
@@ -134,9 +146,19 @@ toggle_retries:
         lda #5
         ; fall through
 
-; A = read attempts (1 or 5), shown and set in the drive.
+; A = read retries (1 or 5), shown and set in the drive. The drive never
+; bumps its head against the stop (bit 7); with 1 it retries once on the
+; track (bit 6: no head offsets), with 5 five times on it and five times at
+; each of the four head offsets.
 set_retries:
         sta retries
+        cmp #1
+        bne @with_offsets
+        lda #RETRY_NO_BUMP | RETRY_NO_OFFSETS | 1
+        bne @set
+@with_offsets:
+        ora #RETRY_NO_BUMP
+@set:
         jsr disk_set_retries
         jsr print_inline
         .byte "READ RETRIES: ", 0
@@ -204,10 +226,6 @@ read_record:
         lda sector
         sta disk_sector
         jsr disk_read_sector
-        lda drive_error
-        beq @fields
-        jsr disk_print_error
-@fields:
         ldy #0
         lda track
         sta (ZP_BLOCK),y
@@ -325,6 +343,13 @@ restore:
         lda track
         cmp #LAST_TRACK + 1
         jne @track
+        ; the drive still holds the BAM of its format: it reads the
+        ; restored one now, so that a later save goes by it
+        jsr disk_initialise
+        lda drive_error
+        beq @done
+        jsr disk_print_error
+@done:
         jsr print_inline
         .byte "RESTORE DONE", PETSCII_CR, 0
         rts

@@ -1,33 +1,59 @@
 ; The disk drive (device 8) through the KERNAL only: the command channel
 ; (15) for commands and the drive's error message, and one direct-access
 ; buffer ("#", channel 2) that U1 fills from a sector and U2 writes to one.
-; The error channel is read after every block command, so `drive_error`
-; always holds the drive's number for the last one.
+; The error channel is read after every command, so `drive_error` always
+; holds the drive's number for the last one.
+;
+; The drive's DOS frees its data channels on I and N:, so the buffer is
+; opened again after each. A U1 that fails leaves the channel's pointer
+; where it was, so the sector's bytes are fetched after a B-P to 0 when the
+; controller decoded them (22, 23), and are the fill byte otherwise.
 
 .include "hardware.inc"
 
 .import print_inline, print_char, print_newline
 
 .export disk_open, disk_close, disk_initialise, disk_read_id, disk_set_retries
-.export disk_read_sector, disk_write_sector, disk_format
+.export disk_read_sector, disk_write_sector, disk_format, disk_id_formattable
 .export drive_error, drive_status_char, disk_id, disk_track, disk_sector, disk_data
 .export disk_print_error, disk_read_error
 
 ERROR_TEXT_MAX = 40
-NOT_PRESENT = 74     ; reported when the drive does not answer at all
+NOT_PRESENT = 5      ; the KERNAL's "device not present": no drive answered
+SYNTAX_ERROR = 30    ; the DOS's answer to an N: whose ID it cannot take
+FIRST_READ_ERROR = 20
+LAST_READ_ERROR = 29
+DATA_NOT_FOUND = 22  ; the controller found the header and decoded the data block
+DATA_CHECKSUM = 23
+NOT_READY = 74
+UNREAD_FILL = $00    ; the bytes of a sector whose data the drive never decoded
+
+; The status characters of a sector (as image/sector_status.h has them).
+STATUS_OK = '+'
+STATUS_NOT_READY = 'N'
+STATUS_NO_DEVICE = 'P'
+STATUS_OTHER = 'E'
 
 .segment "RODATA"
 buffer_name: .byte "#"
 format_name: .byte "N:VORLINK64,"
 format_name_len = * - format_name
+; Bytes that the DOS's parser takes as patterns (*, ?) or as the start of a
+; second file name (=) anywhere in N:: it refuses the command with 30.
+unformattable_id: .byte "*?="
+unformattable_id_len = * - unformattable_id
 
 .segment "BSS"
 command:     .res 48
 command_len: .res 1
 error_text:  .res ERROR_TEXT_MAX
 error_len:   .res 1
+kept_text:   .res ERROR_TEXT_MAX
+kept_len:    .res 1
 drive_error: .res 1   ; the drive's error number as a byte (0 = OK)
-drive_status_char: .res 1 ; "+" for 00, else the number's last digit
+drive_status_char: .res 1 ; the status character of a sector read
+read_result: .res 1  ; U1's drive_error, kept across the B-P after it
+read_status: .res 1
 disk_id:     .res 2
 disk_track:  .res 1
 disk_sector: .res 1
@@ -46,6 +72,10 @@ disk_open:
         lda #0
         jsr SETNAM
         jsr OPEN
+        ; fall through
+
+; Opens the buffer ("#") on channel 2; drive_error: the drive's answer.
+open_buffer:
         lda #LFN_BUFFER
         ldx #DRIVE
         ldy #LFN_BUFFER
@@ -64,11 +94,30 @@ disk_close:
         lda #LFN_COMMAND
         jmp CLOSE
 
+; I: the drive reads the disk's BAM and ID afresh. drive_error: its answer
+; (or the buffer's, should the buffer not open again).
 disk_initialise:
         jsr command_start
         lda #'I'
         jsr command_char
-        jmp send_command
+        jmp send_and_reopen
+
+; Sends the command, which frees the drive's data channels, and opens the
+; buffer again. drive_error: the command's answer, else the open's.
+send_and_reopen:
+        lda #LFN_BUFFER         ; the C64's side of the channel the drive drops
+        jsr CLOSE
+        jsr send_command
+        lda drive_error
+        pha
+        jsr save_error_text
+        jsr open_buffer
+        pla
+        beq @done               ; the command went well: the open's answer counts
+        sta drive_error
+        jsr restore_error_text
+@done:
+        rts
 
 ; The disk ID as the drive read it from the sector headers at the last
 ; initialise: drive memory $0012-$0013.
@@ -84,11 +133,17 @@ disk_read_id:
         jsr send_command_only
         ldx #LFN_COMMAND
         jsr CHKIN
+        bcs @absent
         jsr CHRIN
         sta disk_id
         jsr CHRIN
         sta disk_id+1
         jmp CLRCHN
+@absent:
+        lda #0
+        sta disk_id
+        sta disk_id+1
+        jmp not_present
 
 .segment "RODATA"
 mr_id: .byte "M-R", $12, $00, $02
@@ -98,9 +153,11 @@ mw_retries_len = * - mw_retries
 u1_text: .byte "U1 2 0 "
 u2_text: .byte "U2 2 0 "
 bp_text: .byte "B-P 2 0"
+bp_text_len = * - bp_text
 .segment "CODE"
 
-; A = read attempts: the drive's retry count at $006A.
+; A = the drive's retry byte at $006A: the count in bits 0-5, bit 6 set to
+; leave out the head offsets, bit 7 set to leave out the bump.
 disk_set_retries:
         pha
         jsr command_start
@@ -116,10 +173,54 @@ disk_set_retries:
         jmp send_command
 
 ; disk_track, disk_sector: the sector into the buffer and its 256 bytes to
-; (disk_data), as the drive delivers them even after a read error.
+; (disk_data). After a read error: the bytes the controller decoded (22,
+; 23), else 256 fill bytes; the drive's message is shown. drive_error and
+; drive_status_char: the read's.
 disk_read_sector:
         ldx #0
         jsr block_command
+        lda drive_error
+        beq @fetch
+        jsr disk_print_error
+        lda drive_error
+        sta read_result
+        lda drive_status_char
+        sta read_status
+        lda read_result
+        cmp #DATA_NOT_FOUND
+        beq @decoded
+        cmp #DATA_CHECKSUM
+        bne @fill
+@decoded:
+        jsr buffer_to_start
+        lda drive_error
+        bne @position_failed
+        jsr fetch_buffer
+        lda drive_error         ; the drive gone meanwhile: its status instead
+        beq @keep_result
+        rts
+@position_failed:
+        jsr disk_print_error
+@fill:
+        jsr fill_data
+@keep_result:
+        lda read_result
+        sta drive_error
+        lda read_status
+        sta drive_status_char
+        rts
+@fetch:
+        jsr fetch_buffer
+        lda drive_error
+        beq @done
+        jsr disk_print_error
+        jsr fill_data
+@done:
+        rts
+
+; The buffer's 256 bytes from its pointer to (disk_data); with no drive to
+; talk, the fill byte and drive_error for no device.
+fetch_buffer:
         ldx #LFN_BUFFER
         jsr CHKIN
         bcs @absent
@@ -129,20 +230,36 @@ disk_read_sector:
         sta (ZP_PTR),y
         iny
         bne @byte
-@absent:
         jmp CLRCHN
+@absent:
+        jsr not_present
+        jmp fill_data
 
-; disk_track, disk_sector: the 256 bytes at (disk_data) into that sector.
-disk_write_sector:
+; 256 fill bytes at (disk_data).
+fill_data:
+        jsr point_data
+        lda #UNREAD_FILL
+@byte:
+        sta (ZP_PTR),y
+        iny
+        bne @byte
+        rts
+
+; B-P: the buffer's pointer to its first byte. drive_error: the answer.
+buffer_to_start:
         jsr command_start
         ldx #0
 @bp:
         lda bp_text,x
         jsr command_char
         inx
-        cpx #7
+        cpx #bp_text_len
         bne @bp
-        jsr send_command
+        jmp send_command
+
+; disk_track, disk_sector: the 256 bytes at (disk_data) into that sector.
+disk_write_sector:
+        jsr buffer_to_start
         lda drive_error
         bne @done
         ldx #LFN_BUFFER
@@ -163,8 +280,44 @@ disk_write_sector:
 @done:
         rts
 
-; A new blank disk whose sector headers carry disk_id.
+; Z set when the DOS can take disk_id in N:.
+disk_id_formattable:
+        ldx #unformattable_id_len - 1
+@check:
+        lda unformattable_id,x
+        cmp disk_id
+        beq @refused
+        cmp disk_id+1
+        beq @refused
+        dex
+        bpl @check
+        lda #0
+        rts
+@refused:
+        lda #1
+        rts
+
+; A new blank disk whose sector headers carry disk_id; an ID the DOS cannot
+; take gives the 30 the DOS would answer, with nothing sent. The command ends in a carriage return,
+; which the DOS drops: an ID byte of $0D then is the ID's and does not end
+; the command early.
 disk_format:
+        jsr disk_id_formattable
+        beq @send
+        lda #SYNTAX_ERROR
+        sta drive_error
+        lda #STATUS_OTHER
+        sta drive_status_char
+        ldx #0
+@copy:
+        lda bad_id_text,x
+        sta error_text,x
+        inx
+        cpx #bad_id_text_len
+        bne @copy
+        stx error_len
+        rts
+@send:
         jsr command_start
         ldx #0
 @name:
@@ -177,7 +330,14 @@ disk_format:
         jsr command_char
         lda disk_id+1
         jsr command_char
-        jmp send_command
+        lda #PETSCII_CR
+        jsr command_char
+        jmp send_and_reopen
+
+.segment "RODATA"
+bad_id_text: .byte "30,SYNTAX ERROR,00,00"
+bad_id_text_len = * - bad_id_text
+.segment "CODE"
 
 point_data:
         lda disk_data
@@ -289,11 +449,31 @@ read_error:
         clc
         adc digits
         sta drive_error
-        lda error_text+1
-        ldx drive_error
-        bne @char_set
-        lda #'+'
-@char_set:
+        ; fall through
+
+; drive_status_char for drive_error: "+" for 0, "0" to "9" for 20 to 29,
+; "N" for 74, "E" for any other number.
+set_status_char:
+        lda drive_error
+        bne @error
+        lda #STATUS_OK
+        bne @set
+@error:
+        cmp #NOT_READY
+        bne @read_error
+        lda #STATUS_NOT_READY
+        bne @set
+@read_error:
+        cmp #FIRST_READ_ERROR
+        bcc @other
+        cmp #LAST_READ_ERROR + 1
+        bcs @other
+        sbc #FIRST_READ_ERROR - 1  ; carry clear: subtracts one more
+        ora #'0'
+        bne @set
+@other:
+        lda #STATUS_OTHER
+@set:
         sta drive_status_char
         rts
 
@@ -301,7 +481,7 @@ not_present:
         jsr CLRCHN
         lda #NOT_PRESENT
         sta drive_error
-        lda #'4'
+        lda #STATUS_NO_DEVICE
         sta drive_status_char
         ldx #0
 @copy:
@@ -314,9 +494,32 @@ not_present:
         rts
 
 .segment "RODATA"
-absent_text: .byte "74,DRIVE NOT ANSWERING,00,00"
+absent_text: .byte "DRIVE NOT PRESENT"
 absent_text_len = * - absent_text
 .segment "CODE"
+
+; The drive's message kept aside while another command runs, and back.
+save_error_text:
+        ldx #ERROR_TEXT_MAX - 1
+@copy:
+        lda error_text,x
+        sta kept_text,x
+        dex
+        bpl @copy
+        lda error_len
+        sta kept_len
+        rts
+
+restore_error_text:
+        ldx #ERROR_TEXT_MAX - 1
+@copy:
+        lda kept_text,x
+        sta error_text,x
+        dex
+        bpl @copy
+        lda kept_len
+        sta error_len
+        jmp set_status_char
 
 send_command_only:
         ldx #LFN_COMMAND
@@ -335,10 +538,14 @@ send_command_only:
 @absent:
         jmp CLRCHN
 
-; Prints "DRIVE: " and the drive's last message.
+; Prints "DRIVE: " and the drive's last message, or "DRIVE NOT PRESENT".
 disk_print_error:
+        lda drive_error
+        cmp #NOT_PRESENT
+        beq @text
         jsr print_inline
         .byte "DRIVE: ", 0
+@text:
         ldx #0
 @char:
         cpx error_len

@@ -41,10 +41,16 @@ start:
         sta TXTPTR
         lda #>sys_line_end
         sta TXTPTR+1
+        ; BASIC's variables and arrays start empty behind the program,
+        ; as CLR leaves them: the receiver's loader left its own there
         lda #<__BSS_RUN__
         sta VARTAB
+        sta ARYTAB
+        sta STREND
         lda #>__BSS_RUN__
         sta VARTAB+1
+        sta ARYTAB+1
+        sta STREND+1
         lda #<on_restore
         sta NMI_VECTOR
         lda #>on_restore

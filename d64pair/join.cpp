@@ -88,7 +88,7 @@ int join_pair(const char* name, const char* out)
     }
     if (unknown > 0)
         report_note(q64_path, std::to_string(unknown) +
-                                  " sector(s) with a status other than + or a digit, written as error 20");
+                                  " sector(s) with a status other than +, a digit or N, written as error 20");
     report_note(out, "written: " + std::to_string(kTotalSectors) + " sectors, " + std::to_string(with_error) +
                          " with a read error");
     return 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "d64pair/error_codes.h"
+#include "image/sector_status.h"
 #include "d64pair/input_file.h"
 #include "d64pair/output_file.h"
 #include "d64pair/pair_commands.h"
@@ -23,8 +24,8 @@ constexpr int kBamIdOffset = 0xA2;
 constexpr long kLongestImage = 206114;
 
 struct SplitCounts {
-    int with_error = 0;    // sectors whose status is a digit
-    int unknown = 0;       // sectors whose error byte stands for no error number
+    int with_error = 0;    // sectors whose status names a read error (a digit, N)
+    int unknown = 0;       // sectors whose error byte stands for no error number (E)
 };
 
 // The companion of the image's first 35 tracks: the BAM's disk ID, then per
@@ -38,7 +39,7 @@ std::vector<uint8_t> companion_of(const std::vector<uint8_t>& image, const D64Va
     for (int i = 0; i < kTotalSectors; i++) {
         const uint8_t code = v.error_bytes ? image[size_t(errors_at + i)] : kErrorByteNone;
         const uint8_t status = status_of_error_byte(code);
-        if (status == '?') counts.unknown++;
+        if (status == kStatusOtherError) counts.unknown++;
         else if (status != kDefaultStatus) counts.with_error++;
         q64.push_back(status);
         q64.push_back(kDefaultMarker);
@@ -128,7 +129,7 @@ int split_image(const char* in, const char* name)
     if (write_pair(d64_path, q64_path, d64, q64) != 0) return 1;
     if (counts.unknown > 0)
         report_note(in, std::to_string(counts.unknown) +
-                            " sector(s) with an error byte outside 0 to 11, given status ?");
+                            " sector(s) with an error byte outside 0 to 11 and 15, given status E");
     report_note(d64_path + " and " + q64_path, "written: " + std::to_string(kTotalSectors) + " sectors, " +
                                                    std::to_string(counts.with_error) + " with a read error");
     return 0;

@@ -8,10 +8,12 @@ namespace {
 
 constexpr uint8_t kCarriageReturn = 0x0D;
 
-BusReply bytes_time(int bytes)
+// The bytes' time on the bus; the drive's time passes on meanwhile.
+BusReply bytes_time(Drive1541& drive, int bytes)
 {
     BusReply reply;
     reply.busy_us = uint32_t(bytes) * kDriveTiming.serial_byte_us;
+    drive_pass_time(drive, reply.busy_us);
     return reply;
 }
 
@@ -23,17 +25,14 @@ bool collects_command_line(const BusState& bus)
 void append_to_command_line(Drive1541& drive, uint8_t byte)
 {
     CommandInput& input = drive.command;
-    if (input.length >= kCommandLineSize) {
-        input.overflow = true;
-        return;
-    }
+    if (input.length >= kCommandLineSize) return;
     drive.memory.ram[kCommandLine + input.length++] = byte;
 }
 
 // LISTEN or TALK with its secondary address: two bytes under ATN.
 bool address(Drive1541& drive, uint8_t device, uint8_t secondary, BusRole role, BusReply& reply)
 {
-    reply = bytes_time(2);
+    reply = bytes_time(drive, 2);
     if (device != drive.device) {
         reply.status = kStatusNotPresent;
         return false;
@@ -79,7 +78,7 @@ BusReply bus_listen(Drive1541& drive, uint8_t device, uint8_t secondary)
 
 BusReply bus_ciout(Drive1541& drive, uint8_t byte)
 {
-    BusReply reply = bytes_time(1);
+    BusReply reply = bytes_time(drive, 1);
     const BusState& bus = drive.bus;
     if (bus.role != BusRole::Listening) {
         reply.status = kStatusTimeoutWrite;
@@ -98,7 +97,7 @@ BusReply bus_ciout(Drive1541& drive, uint8_t byte)
 
 BusReply bus_unlisten(Drive1541& drive)
 {
-    BusReply reply = bytes_time(1);
+    BusReply reply = bytes_time(drive, 1);
     const BusState bus = drive.bus;
     drive.bus = BusState{};
     if (bus.role != BusRole::Listening) return reply;
@@ -128,7 +127,7 @@ BusReply bus_talk(Drive1541& drive, uint8_t device, uint8_t secondary)
 
 BusReply bus_acptr(Drive1541& drive)
 {
-    BusReply reply = bytes_time(1);
+    BusReply reply = bytes_time(drive, 1);
     const BusState& bus = drive.bus;
     if (bus.role != BusRole::Talking) {
         reply.status = kStatusTimeoutRead;
@@ -151,5 +150,5 @@ BusReply bus_acptr(Drive1541& drive)
 BusReply bus_untalk(Drive1541& drive)
 {
     drive.bus = BusState{};
-    return bytes_time(1);
+    return bytes_time(drive, 1);
 }

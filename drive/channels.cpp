@@ -2,11 +2,23 @@
 
 namespace {
 
+// The DOS hands out the highest free buffer first (the BAM took buffer 4
+// that way), so the first "#" gets buffer 3.
 int free_buffer(const ChannelTable& table)
 {
-    for (int b = 0; b < kDirectBuffers; b++)
+    for (int b = kDirectBuffers - 1; b >= 0; b--)
         if (!table.buffer_taken[b]) return b;
     return -1;
+}
+
+// The pointer moves on to the next byte, wrapping to 0 after the last-byte
+// mark, and that byte waits to be sent.
+void fetch_next(Channel& channel, DriveMemory& memory)
+{
+    uint8_t pointer = buffer_pointer(memory, channel.buffer);
+    if (pointer == channel.last) pointer = 0;
+    set_buffer_pointer(memory, channel.buffer, uint8_t(pointer + 1));
+    channel_take_byte_at_pointer(channel, memory);
 }
 
 }  // namespace
@@ -21,8 +33,9 @@ bool channel_open_direct(ChannelTable& table, DriveMemory& memory, int channel, 
     c.open = true;
     c.buffer = buffer;
     c.last = 0xFF;
-    c.announce = true;
-    set_buffer_pointer(memory, buffer, 0);
+    c.waiting = uint8_t(buffer);
+    c.waiting_is_last = false;
+    set_buffer_pointer(memory, buffer, 1);
     return true;
 }
 
@@ -33,9 +46,14 @@ void channel_close(ChannelTable& table, int channel)
     c = Channel{};
 }
 
+void channel_close_range(ChannelTable& table, int first, int last)
+{
+    for (int ch = first; ch <= last; ch++) channel_close(table, ch);
+}
+
 void channel_close_all(ChannelTable& table)
 {
-    for (int ch = 0; ch < kDataChannels; ch++) channel_close(table, ch);
+    channel_close_range(table, 0, kDataChannels - 1);
 }
 
 Channel* direct_channel(ChannelTable& table, int channel)
@@ -44,22 +62,23 @@ Channel* direct_channel(ChannelTable& table, int channel)
     return &table.data[channel];
 }
 
+void channel_take_byte_at_pointer(Channel& channel, DriveMemory& memory)
+{
+    const uint8_t pointer = buffer_pointer(memory, channel.buffer);
+    channel.waiting = buffer_bytes(memory, channel.buffer)[pointer];
+    channel.waiting_is_last = pointer == channel.last;
+}
+
 uint8_t channel_read_byte(Channel& channel, DriveMemory& memory, bool& last)
 {
-    last = false;
-    if (channel.announce) {
-        channel.announce = false;
-        return uint8_t(channel.buffer);
-    }
-    const uint8_t pointer = buffer_pointer(memory, channel.buffer);
-    last = pointer == channel.last;
-    set_buffer_pointer(memory, channel.buffer, uint8_t(pointer + 1));
-    return buffer_bytes(memory, channel.buffer)[pointer];
+    const uint8_t byte = channel.waiting;
+    last = channel.waiting_is_last;
+    fetch_next(channel, memory);
+    return byte;
 }
 
 void channel_write_byte(Channel& channel, DriveMemory& memory, uint8_t byte)
 {
-    channel.announce = false;
     const uint8_t pointer = buffer_pointer(memory, channel.buffer);
     buffer_bytes(memory, channel.buffer)[pointer] = byte;
     set_buffer_pointer(memory, channel.buffer, uint8_t(pointer + 1));

@@ -1,16 +1,11 @@
 #include "drive/controller.h"
 
+#include <cstdlib>
+
 #include "drive/timing.h"
+#include "image/geometry.h"
 
 namespace {
-
-constexpr uint8_t kJobWriteProtected = 0x08;  // 26 WRITE PROTECT ON
-constexpr uint8_t kJobIdMismatch = 0x0B;      // 29 DISK ID MISMATCH
-
-int read_attempts(const DriveMemory& memory)
-{
-    return drive_memory_read(memory, kReadRetries) & 0x3F;
-}
 
 bool master_id_matches(const DriveMemory& memory, const Disk& disk)
 {
@@ -23,13 +18,29 @@ char printable(uint8_t byte)
     return byte >= 0x20 && byte < 0x7F ? char(byte) : '.';
 }
 
-void log_job(const DriveLog& log, const char* what, int track, int sector, uint8_t result)
+// The motor spun up when it had stopped, then the head moved to `track`.
+uint32_t reach_track(Mechanism& mechanism, int track)
 {
-    const int error = error_of_job_result(result);
-    if (error == 0)
-        drive_log(log, "%s track %d sector %d", what, track, sector);
-    else
-        drive_log(log, "%s track %d sector %d failed: error %d", what, track, sector, error);
+    uint32_t busy_us = 0;
+    if (!mechanism.motor_on || mechanism.idle_us > motor_run_on_us()) busy_us += kDriveTiming.spin_up_us;
+    mechanism.motor_on = true;
+    busy_us += seek_us(mechanism.head_track, track);
+    mechanism.head_track = track;
+    mechanism.idle_us = 0;
+    return busy_us;
+}
+
+// The time a try spends at its sector once the head is there.
+uint32_t time_at_sector(uint8_t result, bool write)
+{
+    const uint32_t turn = kDriveTiming.revolution_us;
+    switch (result) {
+    case kJobOk: return write ? turn / 2 + turn : turn / 2;  // the sector comes round; a write is verified
+    case kJobWriteProtected: return 0;                        // the switch is looked at first
+    case kJobNoDisk: return 0;
+    case kJobIdMismatch: return turn / 2;                     // the first header gives it away
+    default: return turn;                                     // a whole revolution in vain
+    }
 }
 
 }  // namespace
@@ -41,35 +52,53 @@ int error_of_job_result(uint8_t result)
     return result + 18;
 }
 
-JobDone controller_run_job(DriveMemory& memory, Disk& disk, const DriveLog& log, int buffer)
+JobDone controller_try_job(DriveMemory& memory, Disk& disk, Mechanism& mechanism, const DriveLog& log, int buffer)
 {
     const uint8_t job = memory.ram[kJobCodes + buffer];
     const int track = memory.ram[kJobTrackSector + 2 * buffer];
     const int sector = memory.ram[kJobTrackSector + 2 * buffer + 1];
     const bool write = job == kJobWrite;
-    const int from = disk.head_track;
-    uint8_t* bytes = buffer_bytes(memory, buffer);
-
-    JobDone done{kJobOk, block_access_us(from, track)};
-    if (!disk.present)
-        done.result = kJobNoDisk;
-    else if (!master_id_matches(memory, disk))
-        done.result = kJobIdMismatch;
+    if (!disk.present) {
+        memory.ram[kJobCodes + buffer] = kJobNoDisk;
+        return {kJobNoDisk, 0};
+    }
+    uint32_t busy_us = reach_track(mechanism, track);
+    uint8_t result = kJobOk;
+    if (!master_id_matches(memory, disk))
+        result = kJobIdMismatch;
     else if (write && disk.write_protected)
-        done.result = kJobWriteProtected;
+        result = kJobWriteProtected;
     else if (write)
-        done.result = disk_write_sector(disk, track, sector, bytes, log);
+        result = disk_write_sector(disk, track, sector, buffer_bytes(memory, buffer), log);
     else
-        done.result = disk_read_sector(disk, track, sector, bytes);
-    if (!write && done.result != kJobOk) done.busy_us = failed_read_us(from, track, read_attempts(memory));
-    if (!disk.present) done.busy_us = 0;
-
-    memory.ram[kJobCodes + buffer] = done.result;
-    log_job(log, write ? "write" : "read", track, sector, done.result);
-    return done;
+        result = disk_read_sector(disk, track, sector, buffer_bytes(memory, buffer));
+    busy_us += time_at_sector(result, write);
+    memory.ram[kJobCodes + buffer] = result;
+    return {result, busy_us};
 }
 
-JobDone controller_format(Disk& disk, const DriveLog& log, uint8_t id1, uint8_t id2)
+JobDone controller_seek(Disk& disk, Mechanism& mechanism, int track)
+{
+    if (!disk.present) return {kJobNoDisk, 0};
+    uint32_t busy_us = reach_track(mechanism, track);
+    const uint8_t result = disk_find_header(disk, track);
+    busy_us += result == kJobOk ? kDriveTiming.revolution_us / 2 : kDriveTiming.revolution_us;
+    return {result, busy_us};
+}
+
+uint32_t controller_offset_head(int half_tracks)
+{
+    return uint32_t(std::abs(half_tracks)) * kDriveTiming.controller_interrupt_us;
+}
+
+uint32_t controller_bump(Mechanism& mechanism)
+{
+    mechanism.head_track = kFirstTrack;
+    mechanism.idle_us = 0;
+    return bump_us();
+}
+
+JobDone controller_format(Disk& disk, Mechanism& mechanism, const DriveLog& log, uint8_t id1, uint8_t id2)
 {
     JobDone done{kJobOk, kDriveTiming.format_us};
     if (!disk.present)
@@ -78,6 +107,11 @@ JobDone controller_format(Disk& disk, const DriveLog& log, uint8_t id1, uint8_t 
         done = {kJobWriteProtected, 0};
     else
         done.result = disk_format(disk, id1, id2, log);
+    if (done.result == kJobOk) {
+        mechanism.head_track = kDirectoryTrack;
+        mechanism.motor_on = true;
+        mechanism.idle_us = 0;
+    }
     const int error = error_of_job_result(done.result);
     if (error == 0)
         drive_log(log, "format with ID %c%c ($%02X $%02X)", printable(id1), printable(id2), id1, id2);

@@ -5,6 +5,7 @@
 
 #include "drive/drive_memory.h"
 #include "image/geometry.h"
+#include "image/sector_status.h"
 #include "platform/file_checks.h"
 
 namespace {
@@ -21,15 +22,17 @@ bool header_unreadable(uint8_t result)
 
 constexpr uint8_t kJobWriteError = 0x07;  // 25 WRITE ERROR
 
-// The job result an error byte stands for: 0 and 1 no error, 2 to 11 the
-// errors 20 to 29, 15 a drive not ready (74). `known` is false for any other
-// value, which counts as 20.
+// The job result an error byte stands for, by the kit's one table of
+// sector statuses: 0 and 1 no error, 2 to 11 the errors 20 to 29, 15 a drive
+// not ready (74). `known` is false for any other value, which counts as 20.
 uint8_t result_of_error_byte(uint8_t byte, bool& known)
 {
+    const uint8_t status = status_of_image_error_byte(byte);
+    const int error = dos_error_of_status(status);
     known = true;
-    if (byte <= 1) return kJobOk;
-    if (byte <= 11) return byte;
-    if (byte == 15) return kJobNoDisk;
+    if (status == kStatusOk) return kJobOk;
+    if (error >= 20 && error <= 29) return uint8_t(error - 18);
+    if (error == kDosErrorNotReady) return kJobNoDisk;
     known = false;
     return 0x02;
 }
@@ -72,7 +75,6 @@ bool take_image(Disk& disk, const std::vector<uint8_t>& image, const DriveLog& l
     }
     take_header_id_from_bam(disk);
     disk.present = true;
-    disk.head_track = kDirectoryTrack;
     return true;
 }
 
@@ -146,15 +148,25 @@ uint8_t disk_read_sector(Disk& disk, int track, int sector, uint8_t* out)
 {
     if (!disk.present) return kJobNoDisk;
     const int index = sector_index(track, sector);
-    std::memcpy(out, disk.data.data() + d64_offset_of_index(index), kSectorBytes);
-    disk.head_track = track;
-    return disk.sector_results[size_t(index)];
+    const uint8_t result = disk.sector_results[size_t(index)];
+    if (!header_unreadable(result)) std::memcpy(out, disk.data.data() + d64_offset_of_index(index), kSectorBytes);
+    return result;
+}
+
+uint8_t disk_find_header(const Disk& disk, int track)
+{
+    if (!disk.present) return kJobNoDisk;
+    for (int s = 0; s < calcsectors(track); s++) {
+        const uint8_t result = disk.sector_results[size_t(sector_index(track, s))];
+        // A header with another disk's ID (29) is still a header a seek reads.
+        if (!header_unreadable(result) || result == kJobIdMismatch) return kJobOk;
+    }
+    return disk.sector_results[size_t(sector_index(track, 0))];
 }
 
 uint8_t disk_write_sector(Disk& disk, int track, int sector, const uint8_t* in, const DriveLog& log)
 {
     if (!disk.present) return kJobNoDisk;
-    disk.head_track = track;
     const int index = sector_index(track, sector);
     const uint8_t result = disk.sector_results[size_t(index)];
     if (header_unreadable(result)) return result;
@@ -183,6 +195,5 @@ uint8_t disk_format(Disk& disk, uint8_t id1, uint8_t id2, const DriveLog& log)
     disk.sector_results.assign(kTotalSectors, kJobOk);
     disk.header_id[0] = id1;
     disk.header_id[1] = id2;
-    disk.head_track = kDirectoryTrack;
     return kJobOk;
 }

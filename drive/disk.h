@@ -22,7 +22,6 @@ struct Disk {
     bool has_error_bytes = false;         // the file carries the 683 error bytes
     bool write_protected = false;
     uint8_t header_id[2] = {0, 0};
-    int head_track = 18;
     std::string path;     // empty for a disk held in memory only
     FILE* file = nullptr;
 
@@ -46,8 +45,17 @@ void disk_eject(Disk& disk);
 bool disk_sector_exists(int track, int sector);
 
 // The job result of reading track t, sector s into `out` (256 bytes). The
-// image's bytes are copied even when the sector fails.
+// image's bytes are copied whenever the sector's header is found, so also
+// for the errors of the data block (22 to 25, 28), as the controller decodes
+// the block before it checks it; a sector whose header is never found (20,
+// 21, 27, 29) or a missing disk leaves `out` as it was.
 uint8_t disk_read_sector(Disk& disk, int track, int sector, uint8_t* out);
+// The job result of looking for any sector header on track t, as a seek
+// does: an error only when no sector of the track has a header to be found
+// (20, 21 or 27 on every one; then the error of its sector 0). The image
+// holds one ID, so a seek that meets a header of another ID (29) is taken
+// as finding the disk's.
+uint8_t disk_find_header(const Disk& disk, int track);
 // The job result of writing `in` to track t, sector s. A sector whose header
 // cannot be found keeps failing; one with a bad data block is healed by the
 // write. A failed file write answers as a write error (25) and is logged.

@@ -9,7 +9,7 @@
 
 struct Drive1541;
 
-// Runs the command line collected in RAM: I, N:, U1/UA, U2/UB, UI, UJ,
+// Runs the command line collected in RAM: I, N:, V, U1/UA, U2/UB, UI, UJ,
 // B-R, B-W, B-P, M-R, M-W.
 uint32_t dos_execute_command(Drive1541& drive);
 // Opens data channel `channel` with the name collected in RAM: "#" for any

@@ -2,6 +2,20 @@
 
 #include <cstring>
 
+#include "image/geometry.h"
+
+namespace {
+
+// A disk change: the DOS takes the new disk's ID and reads its BAM before
+// it next works on it; the emulation does so as the disk goes in.
+void take_new_disk(Drive1541& drive)
+{
+    drive_take_disk_id(drive);
+    if (drive.disk.present) disk_read_sector(drive.disk, kDirectoryTrack, kBamSector, buffer_bytes(drive.memory, kBamBuffer));
+}
+
+}  // namespace
+
 Drive1541::Drive1541()
 {
     drive_reset(*this);
@@ -13,16 +27,22 @@ void drive_take_disk_id(Drive1541& drive)
     drive.memory.ram[kMasterDiskId + 1] = drive.disk.header_id[1];
 }
 
+void drive_pass_time(Drive1541& drive, uint32_t us)
+{
+    drive.mechanism.idle_us += us;
+}
+
 void drive_reset(Drive1541& drive)
 {
     channel_close_all(drive.channels);
     std::memset(drive.memory.ram, 0, sizeof drive.memory.ram);
     drive.memory.ram[kReadRetries] = kPowerOnReadRetries;
     for (int b = 0; b < kBufferCount; b++) set_buffer_pointer(drive.memory, b, 0);
-    drive_take_disk_id(drive);
+    take_new_disk(drive);
     drive.command = CommandInput{};
     drive.memory_answer = MemoryAnswer{};
     drive.bus = BusState{};
+    drive.mechanism.motor_on = false;
     dos_set_error(drive.error, drive.log, kErrorPowerOn);
     drive_log(drive.log, "reset");
 }
@@ -31,7 +51,7 @@ bool drive_insert_file(Drive1541& drive, const std::string& path, bool write_pro
 {
     const bool ok = disk_insert_file(drive.disk, path, write_protect, drive.log, error);
     if (ok) drive_log(drive.log, "disk %s inserted%s", path.c_str(), write_protect ? ", write-protected" : "");
-    drive_take_disk_id(drive);
+    take_new_disk(drive);
     return ok;
 }
 
@@ -39,7 +59,7 @@ bool drive_insert_image(Drive1541& drive, const std::vector<uint8_t>& image, boo
                         std::string& error)
 {
     const bool ok = disk_insert_image(drive.disk, image, write_protect, drive.log, error);
-    drive_take_disk_id(drive);
+    take_new_disk(drive);
     return ok;
 }
 

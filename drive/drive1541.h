@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "drive/channels.h"
+#include "drive/controller.h"
 #include "drive/disk.h"
 #include "drive/dos_error.h"
 #include "drive/drive_log.h"
@@ -20,9 +21,9 @@
 constexpr uint8_t kDriveDevice = 8;
 
 // The command line or file name being sent, kept in RAM at kCommandLine.
+// Bytes that come when the line is full are dropped, as on the drive.
 struct CommandInput {
     int length = 0;
-    bool overflow = false;  // more bytes came than the line holds
 };
 
 // What an M-R left to be read from the command channel.
@@ -44,6 +45,7 @@ struct Drive1541 {
     uint8_t device = kDriveDevice;
     DriveMemory memory;
     Disk disk;
+    Mechanism mechanism;
     ChannelTable channels;
     DosError error;
     CommandInput command;
@@ -66,3 +68,6 @@ bool drive_insert_image(Drive1541& drive, const std::vector<uint8_t>& image, boo
 void drive_eject(Drive1541& drive);
 // Copies the disk's header ID to the master ID in RAM, as an initialise does.
 void drive_take_disk_id(Drive1541& drive);
+// Counts `us` of the drive's time as passing without a job (the motor
+// stops after a while).
+void drive_pass_time(Drive1541& drive, uint32_t us);

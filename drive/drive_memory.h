@@ -22,6 +22,8 @@ constexpr uint16_t kJobTrackSector = 0x0006;
 constexpr uint8_t kJobRead = 0x80;
 constexpr uint8_t kJobWrite = 0x90;
 constexpr uint8_t kJobOk = 0x01;
+constexpr uint8_t kJobWriteProtected = 0x08;  // 26 WRITE PROTECT ON
+constexpr uint8_t kJobIdMismatch = 0x0B;      // 29 DISK ID MISMATCH
 constexpr uint8_t kJobNoDisk = 0x0F;
 
 // The master disk ID that every block job compares with the sector headers.

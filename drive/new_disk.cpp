@@ -12,21 +12,20 @@ constexpr int kNameLength = 16;
 constexpr int kIdOffset = 0xA2;
 constexpr uint8_t kPadding = 0xA0;
 
-void mark_used(uint8_t* bam, int track, int sector)
-{
-    uint8_t* entry = bam + kBamEntries * track;
-    entry[1 + sector / 8] &= uint8_t(~(1u << (sector % 8)));
-    entry[0]--;
-}
-
 }  // namespace
 
-void build_new_bam(uint8_t* bam, const uint8_t* name, int name_length, uint8_t id1, uint8_t id2)
+bool mark_block_used(uint8_t* bam, int track, int sector)
 {
-    std::memset(bam, 0, kSectorBytes);
-    bam[0] = kDirectoryTrack;
-    bam[1] = kFirstDirectorySector;
-    bam[2] = 'A';  // DOS format version
+    uint8_t* entry = bam + kBamEntries * track;
+    const uint8_t bit = uint8_t(1u << (sector % 8));
+    if (!(entry[1 + sector / 8] & bit)) return false;
+    entry[1 + sector / 8] &= uint8_t(~bit);
+    entry[0]--;
+    return true;
+}
+
+void clear_bam_map(uint8_t* bam)
+{
     for (int t = kFirstTrack; t <= kLastTrack; t++) {
         uint8_t* entry = bam + kBamEntries * t;
         const int sectors = calcsectors(t);
@@ -36,8 +35,17 @@ void build_new_bam(uint8_t* bam, const uint8_t* name, int name_length, uint8_t i
         entry[2] = uint8_t(bits >> 8);
         entry[3] = uint8_t(bits >> 16);
     }
-    mark_used(bam, kDirectoryTrack, kBamSector);
-    mark_used(bam, kDirectoryTrack, kFirstDirectorySector);
+}
+
+void build_new_bam(uint8_t* bam, const uint8_t* name, int name_length, uint8_t id1, uint8_t id2)
+{
+    std::memset(bam, 0, kSectorBytes);
+    bam[0] = kDirectoryTrack;
+    bam[1] = kFirstDirectorySector;
+    bam[2] = 'A';  // DOS format version
+    clear_bam_map(bam);
+    mark_block_used(bam, kDirectoryTrack, kBamSector);
+    mark_block_used(bam, kDirectoryTrack, kFirstDirectorySector);
     std::memset(bam + kNameOffset, kPadding, 0xAB - kNameOffset);
     std::memcpy(bam + kNameOffset, name, size_t(name_length < kNameLength ? name_length : kNameLength));
     bam[kIdOffset] = id1;

@@ -8,3 +8,8 @@
 // `name` of `name_length` bytes (cut to 16), the ID `id1`, `id2`.
 void build_new_bam(uint8_t* bam, const uint8_t* name, int name_length, uint8_t id1, uint8_t id2);
 void build_empty_directory(uint8_t* sector);
+// Every sector of tracks 1 to 35 free in the BAM's map; the rest of the BAM
+// (link, name, ID) stays.
+void clear_bam_map(uint8_t* bam);
+// Marks track t, sector s used. False when it was used already.
+bool mark_block_used(uint8_t* bam, int track, int sector);

@@ -4,20 +4,26 @@
 
 namespace {
 
-uint32_t head_travel_us(int from, int to)
+uint32_t steps_and_settle_us(int half_tracks)
 {
-    return uint32_t(std::abs(to - from)) * kDriveTiming.track_step_us;
+    if (half_tracks == 0) return 0;
+    const uint32_t interrupts = uint32_t(half_tracks) + kDriveTiming.settle_interrupts;
+    return interrupts * kDriveTiming.controller_interrupt_us;
 }
 
 }  // namespace
 
-uint32_t block_access_us(int from, int to)
+uint32_t seek_us(int from, int to)
 {
-    return head_travel_us(from, to) + kDriveTiming.revolution_us / 2;
+    return steps_and_settle_us(2 * std::abs(to - from));
 }
 
-uint32_t failed_read_us(int from, int to, int attempts)
+uint32_t bump_us()
 {
-    if (attempts < 1) attempts = 1;
-    return head_travel_us(from, to) + uint32_t(attempts) * kDriveTiming.revolution_us;
+    return steps_and_settle_us(kDriveTiming.bump_half_tracks);
+}
+
+uint32_t motor_run_on_us()
+{
+    return kDriveTiming.motor_run_on_interrupts * kDriveTiming.controller_interrupt_us;
 }

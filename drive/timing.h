@@ -11,13 +11,21 @@ struct DriveTimingTable {
     // The usual figure for the standard serial bus is some 400 bytes a
     // second, so 1 s / 400.
     uint32_t serial_byte_us;
-    // One track of head travel. The DOS moves the stepper one half-track per
-    // phase change, about 6 ms each with settling, two per track.
-    uint32_t track_step_us;
+    // The disk controller's interrupt: its timer latch is $3A00 cycles of
+    // the drive's 1 MHz clock. The head moves one half-track per interrupt.
+    uint32_t controller_interrupt_us;
+    // Interrupts the head settles for after a seek.
+    uint32_t settle_interrupts;
     // One revolution of the disk: the 1541 spins at 300 rpm, 60 s / 300.
-    // A block read or write waits on average half of one for its sector; a
-    // read that fails spends one per attempt before the DOS gives up.
+    // A block job waits on average half of one for its sector; every try
+    // that fails spends a whole one; a write is verified on the next one.
     uint32_t revolution_us;
+    // From the motor switched on until the controller takes a job.
+    uint32_t spin_up_us;
+    // Interrupts the motor keeps running after the last job.
+    uint32_t motor_run_on_interrupts;
+    // Half-tracks a bump steps outward, onto the stop below track 1.
+    int bump_half_tracks;
     // A full format (N: with an ID): the head bumped to track 1, then every
     // track written and verified; the commonly quoted time for a stock 1541
     // is about 80 seconds.
@@ -26,12 +34,19 @@ struct DriveTimingTable {
 
 constexpr DriveTimingTable kDriveTiming = {
     2500,      // serial_byte_us
-    12000,     // track_step_us
+    14848,     // controller_interrupt_us
+    5,         // settle_interrupts
     200000,    // revolution_us
+    1500000,   // spin_up_us
+    255,       // motor_run_on_interrupts
+    92,        // bump_half_tracks
     80000000,  // format_us
 };
 
-// Head travel from track `from` to track `to`, then half a revolution.
-uint32_t block_access_us(int from, int to);
-// Head travel, then one revolution per attempt (at least one).
-uint32_t failed_read_us(int from, int to, int attempts);
+// The head's move from track `from` to track `to`: one interrupt per
+// half-track, then the settle; nothing when it is there already.
+uint32_t seek_us(int from, int to);
+// A bump: the head stepped onto the stop, then the settle.
+uint32_t bump_us();
+// How long the motor runs on after the last job.
+uint32_t motor_run_on_us();

@@ -34,22 +34,31 @@ std::vector<uint8_t> disk;
     std::abort();
 }
 
-// The parameter reader as its contract says: numbers start after the first
-// colon (or after the command word), are separated by spaces, commas,
-// colons or cursor-right, have one to three digits, are at most 255 and
-// stand alone.
-int model_numbers(const uint8_t* text, int length, int word_end, int* values, int wanted)
+// The parameter reader as its contract says: reading starts after the first
+// colon or at the fourth character; spaces, commas and cursor-right are
+// passed over; a number is a run of '0' to '?' whose last three count (low
+// four bits each), its low byte the value; the character after a number is
+// passed over; anything else is the number 0; a fifth number is 30. Written
+// apart from the drive's reader, from that contract alone.
+int model_parameters(const uint8_t* text, int length, uint8_t* values, int& count)
 {
     const void* colon = std::memchr(text, ':', size_t(length));
-    int i = colon ? int(static_cast<const uint8_t*>(colon) - text) + 1 : word_end;
-    auto separator = [](uint8_t c) { return c == ' ' || c == ',' || c == ':' || c == 0x1D; };
-    for (int n = 0; n < wanted; n++) {
-        while (i < length && separator(text[i])) i++;
+    int i = colon ? int(static_cast<const uint8_t*>(colon) - text) + 1 : 3;
+    count = 0;
+    while (i < length) {
+        const uint8_t c = text[i];
+        if (c == ' ' || c == ',' || c == 0x1D) {
+            i++;
+            continue;
+        }
         std::string digits;
-        while (i < length && text[i] >= '0' && text[i] <= '9') digits += char(text[i++]);
-        if (digits.empty() || digits.size() > 3 || std::stoi(digits) > 255) return kErrorSyntax;
-        if (i < length && !separator(text[i])) return kErrorSyntax;
-        values[n] = std::stoi(digits);
+        while (i < length && text[i] >= '0' && text[i] <= '?') digits += char(text[i++] & 0x0F);
+        if (digits.size() > 3) digits = digits.substr(digits.size() - 3);
+        int value = 0;
+        for (char d : digits) value = value * 10 + d;
+        if (count == 4) return kErrorSyntax;
+        values[count++] = uint8_t(value & 0xFF);
+        i++;
     }
     return kErrorOk;
 }
@@ -57,11 +66,13 @@ int model_numbers(const uint8_t* text, int length, int word_end, int* values, in
 void check_numbers(const uint8_t* data, size_t size)
 {
     const int length = int(size < 64 ? size : 64);
-    const int word_end = length > 0 ? data[0] % (length + 1) : 0;
-    int got[4] = {-1, -1, -1, -1}, want[4] = {-1, -1, -1, -1};
-    const int result = parse_numbers(data, length, word_end, got, 4);
-    if (result != model_numbers(data, length, word_end, want, 4)) fail("parameter reader's result differs");
-    if (result == kErrorOk && std::memcmp(got, want, sizeof got) != 0) fail("parameter values differ");
+    Parameters got;
+    uint8_t want[4] = {};
+    int count = 0;
+    const int result = read_parameters(data, length, got);
+    if (result != model_parameters(data, length, want, count)) fail("parameter reader's result differs");
+    if (result == kErrorOk && (got.count != count || std::memcmp(got.values, want, size_t(count)) != 0))
+        fail("parameter values differ");
 }
 
 // "NN, TEXT,TT,SS" and a carriage return.

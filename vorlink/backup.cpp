@@ -15,6 +15,7 @@
 
 #include "image/c64diskfile.h"
 #include "image/geometry.h"
+#include "image/sector_status.h"
 #include "link/joyconnection.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -30,7 +31,7 @@ namespace {
 
 constexpr unsigned char kBackupCommand = 'S';
 constexpr int kStopped = 255;  // its low byte, 0xFF, is the stop byte
-constexpr uint8_t kUnfilledStatus = '?';
+constexpr uint8_t kUnfilledStatus = kStatusMissing;
 
 // Slots that no record fills (the last sector came early) go to the image
 // as 256 zero bytes with status "?", never as another track's data.

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "image/c64diskfile.h"
+#include "image/disk_id.h"
+#include "image/geometry.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/file_checks.h"
@@ -157,14 +159,33 @@ void report_too_many_tracks(const c64diskfile& cf, int most_tracks)
     con_getkey();
 }
 
-bool open_for_reading(c64diskfile& cf, const char* base, int most_tracks)
+// The pair's disk ID, which the restore's format would take, holds a byte
+// the DOS refuses in N:.
+void report_unformattable_id(const c64diskfile& cf, uint8_t id1, uint8_t id2)
+{
+    show_path_message(kQuestionRow, "", cf.fnameq64, " has a disk ID the drive cannot format");
+    con_gotoxy(kPromptColumn, kWriteErrorRow);
+    con_clreol();
+    con_printf("ID bytes $%02X $%02X: the drive takes no %s in a disk ID", id1, id2, kUnformattableIdBytes);
+    wait_for_key_after_message();
+}
+
+bool open_for_reading(c64diskfile& cf, const char* base, int most_tracks, bool for_restore)
 {
     if (!cf.open()) {
         report_read_failure(base);
         return false;
     }
-    if (cf.tracks <= most_tracks) return true;
-    report_too_many_tracks(cf, most_tracks);
+    if (cf.tracks > most_tracks) {
+        report_too_many_tracks(cf, most_tracks);
+        cf.close(0);
+        return false;
+    }
+    if (!for_restore) return true;
+    uint8_t id1 = 0, id2 = 0;
+    cf.getid(id1, id2);
+    if (disk_id_formattable(id1, id2)) return true;
+    report_unformattable_id(cf, id1, id2);
     cf.close(0);
     return false;
 }
@@ -178,14 +199,7 @@ void clear_prompt_area()
     }
 }
 
-}  // namespace
-
-int setupfile(c64diskfile& cf)
-{
-    return setupfile(cf, kLastExtendedTrack);
-}
-
-int setupfile(c64diskfile& cf, int most_tracks)
+int ask_for_pair(c64diskfile& cf, int most_tracks, bool for_restore)
 {
     char fname[kNameSize];
     for (;;) {
@@ -205,10 +219,27 @@ int setupfile(c64diskfile& cf, int most_tracks)
             else if (lookup_pair(base, cf, matches, sizeof matches) == PairLookup::ambiguous)
                 report_ambiguous(base, matches);
             else if (cf.getmode() == WRITE) opened = open_for_backup(cf);
-            else opened = open_for_reading(cf, base, most_tracks);
+            else opened = open_for_reading(cf, base, most_tracks, for_restore);
         }
         clear_prompt_area();
         if (gave_up) return 1;
         if (opened) return 0;
     }
+}
+
+}  // namespace
+
+int setupfile(c64diskfile& cf)
+{
+    return setupfile(cf, kLastExtendedTrack);
+}
+
+int setupfile(c64diskfile& cf, int most_tracks)
+{
+    return ask_for_pair(cf, most_tracks, false);
+}
+
+int setupfile_for_restore(c64diskfile& cf)
+{
+    return ask_for_pair(cf, kLastTrack, true);
 }

@@ -12,6 +12,9 @@ int setupfile(c64diskfile& cf);
 // tracks: a longer image is named with its track count and the prompt asks
 // again.
 int setupfile(c64diskfile& cf, int most_tracks);
+// The restore's prompt: as above for 35 tracks, and a pair whose disk ID the
+// drive cannot format (image/disk_id.h) is refused with a message too.
+int setupfile_for_restore(c64diskfile& cf);
 
 // Backs up the disk in the C64's drive into an image pair. Returns 0 when
 // complete, 1 when no file was chosen, 255 when stopped.

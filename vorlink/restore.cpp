@@ -221,8 +221,9 @@ int putdisk(Joyconnection joy)
 {
     c64diskfile cf(READ);
     setupscreen();
-    // The restore writes 35 tracks; an image of 40 or 42 is refused whole.
-    int abort = setupfile(cf, kLastTrack);
+    // The restore writes 35 tracks; an image of 40 or 42 is refused whole,
+    // and so is one whose disk ID the drive's format cannot take.
+    int abort = setupfile_for_restore(cf);
     if (abort == kGaveUp) return abort;
     abort = disk_prompt();
     OperationTally tally;

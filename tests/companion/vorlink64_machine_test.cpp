@@ -1,7 +1,7 @@
 // vorlink64.prg on the emulated C64 without a PC: while it waits for the PC
 // the cable owns CIA 1's ports and the keyboard interrupt is off; RESTORE
 // brings it back into BASIC with the ports, the NMI vector and the
-// interrupt as they were.
+// interrupt as they were, and BASIC's variable pointers in order.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,6 +32,13 @@ TEST(Vorlink64OnTheMachine, RestoreKeyGivesBackTheC64AsItWas)
     const uint16_t nmi = word_at(m, 0x0318);
     machine_load(m, uint16_t(uint8_t(prg[0]) | uint8_t(prg[1]) << 8),
                  std::vector<uint8_t>(prg.begin() + 2, prg.end()));
+    // Started as the receiver starts it: the loader's program and its
+    // variables and arrays were elsewhere.
+    const uint16_t loader_pointers[] = {0x1C00, 0x1C40, 0x1C80};
+    for (int i = 0; i < 3; i++) {
+        m.ram[0x2D + 2 * i] = uint8_t(loader_pointers[i]);
+        m.ram[0x2E + 2 * i] = uint8_t(loader_pointers[i] >> 8);
+    }
     machine_sys(m, 0x080D);
 
     ASSERT_TRUE(machine_run_cycles(m, kPastTheSaveOffer)) << m.stop_message;
@@ -48,6 +55,12 @@ TEST(Vorlink64OnTheMachine, RestoreKeyGivesBackTheC64AsItWas)
     EXPECT_EQ(m.cia1.icr_mask, mask);
     EXPECT_EQ(word_at(m, 0x0318), nmi);
     EXPECT_FALSE(m.cpu.p & 0x04) << "interrupts left off";
+    // VARTAB, ARYTAB and STREND: no variables and no arrays yet, behind the
+    // program, so the first variable typed lands there.
+    const uint16_t vartab = word_at(m, 0x2D);
+    EXPECT_GE(vartab, uint16_t(0x0801 + prg.size() - 2));
+    EXPECT_EQ(word_at(m, 0x2F), vartab);
+    EXPECT_EQ(word_at(m, 0x31), vartab);
     sim_log_close(log);
 }
 

@@ -109,7 +109,7 @@ TEST(D64PairRoundTrip, SplitThenJoinGivesBackTheErrorByteImage)
               (std::vector<std::string>{"GAMES.D64", "GAMES.Q64", "back.d64", "in.d64"}));
 }
 
-// Join: "+" is 1, a digit d is 2 + d, any other status 2 (error 20),
+// Join: "+" is 1, a digit d is 2 + d, "N" 15, any other status 2 (error 20),
 // counted on standard error; an ID other than the BAM's is named, since
 // the image cannot keep it.
 TEST(D64PairJoin, StatusesBecomeErrorBytes)
@@ -117,7 +117,7 @@ TEST(D64PairJoin, StatusesBecomeErrorBytes)
     TempDir dir;
     const std::string d64 = disk_bytes();
     write_file(dir.file("G.D64"), d64);
-    write_file(dir.file("G.Q64"), q64_with(d64, {{0, '0'}, {1, '3'}, {2, '9'}, {357, 'x'}, {682, '?'}}, 'Z', 'Z'));
+    write_file(dir.file("G.Q64"), q64_with(d64, {{0, '0'}, {1, '3'}, {2, '9'}, {3, 'N'}, {357, 'x'}, {682, '?'}}, 'Z', 'Z'));
 
     ProgramResult r = d64pair(dir, {"join", "G", "out.d64"});
 
@@ -126,17 +126,18 @@ TEST(D64PairJoin, StatusesBecomeErrorBytes)
     ASSERT_EQ(out.size(), 175531u);
     EXPECT_TRUE(out.substr(0, 174848) == d64);
     std::string want(kTotalSectors, char(1));
-    want[0] = 2, want[1] = 5, want[2] = 11, want[357] = 2, want[682] = 2;
+    want[0] = 2, want[1] = 5, want[2] = 11, want[3] = 15, want[357] = 2, want[682] = 2;
     EXPECT_TRUE(out.substr(174848) == want);
     EXPECT_NE(r.err.find("d64pair: warning: G.Q64: disk ID $5A $5A differs from the BAM's ($50 $44)"),
               std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("d64pair: G.Q64: 2 sector(s) with a status other than + or a digit, written as error 20\n"),
+    EXPECT_NE(r.err.find("d64pair: G.Q64: 2 sector(s) with a status other than +, a digit or N, written as error 20\n"),
               std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("d64pair: out.d64: written: 683 sectors, 5 with a read error\n"), std::string::npos);
+    EXPECT_NE(r.err.find("d64pair: out.d64: written: 683 sectors, 6 with a read error\n"), std::string::npos);
 }
 
 // Split of every usual length: error bytes are found behind the data of
-// 35, 40 or 42 tracks; 0 and 1 are "+", values beyond 11 are "?"; tracks
+// 35, 40 or 42 tracks; 0 and 1 are "+", 15 is "N", other values beyond 11
+// are "E"; tracks
 // beyond 35 are left out, with a warning only when they hold data.
 TEST(D64PairSplit, EveryVariantGivesItsFirst35TracksAndStatuses)
 {
@@ -169,11 +170,11 @@ TEST(D64PairSplit, EveryVariantGivesItsFirst35TracksAndStatuses)
         const std::string q64 = read_file(dir.file("P.Q64"));
         ASSERT_EQ(q64.size(), 2051u);
         const std::string statuses = {q64[2], q64[5], q64[8], q64[11], q64[2 + 3 * 682]};
-        EXPECT_EQ(statuses, c.error_bytes ? "+3??" "?" : "+++++");
+        EXPECT_EQ(statuses, c.error_bytes ? "+3EN" "E" : "+++++");
         const bool warned = r.err.find("warning: in.d64: tracks 36 to " + std::to_string(c.tracks) + " hold data") !=
                             std::string::npos;
         EXPECT_EQ(warned, c.extra_data) << r.err;
-        EXPECT_EQ(r.err.find("sector(s) with an error byte outside 0 to 11") != std::string::npos, c.error_bytes)
+        EXPECT_EQ(r.err.find("sector(s) with an error byte outside 0 to 11 and 15") != std::string::npos, c.error_bytes)
             << r.err;
     }
 }

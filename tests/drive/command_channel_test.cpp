@@ -60,7 +60,9 @@ TEST(CommandChannelTest, CommandsRunWhenTheChannelIsUnlistened)
     EXPECT_EQ(error_channel(f.bus), kOk);
 }
 
-// Lines the DOS cannot make sense of, and what it says about each.
+// Lines the DOS cannot make sense of, and what it says about each. Its
+// number reader is lenient: a missing number is 0, a character that starts
+// none counts as 0, and only a fifth number is a syntax error.
 TEST(CommandChannelTest, BadCommandLinesGiveTheirSyntaxErrors)
 {
     const std::string syntax = message(30, "SYNTAX ERROR");
@@ -68,29 +70,37 @@ TEST(CommandChannelTest, BadCommandLinesGiveTheirSyntaxErrors)
         std::string command;
         std::string reply;
     } cases[] = {
-        {"U1", syntax},
-        {"U1:2 0 18", syntax},
-        {"U1:2 0 X 0", syntax},
-        {"U1:2 0 18X 0", syntax},
-        {"U1:2 0 256 0", syntax},
-        {"U1:2 0 0018 0", syntax},
-        {"B-P 2", syntax},
+        {"U1", message(70, "NO CHANNEL")},  // channel 0
+        {"U1:2 0 18", kOk},                 // sector 0
+        {"U1:2 0 X 0", message(66, "ILLEGAL TRACK OR SECTOR")},
+        {"U1:2 0 18X 0", kOk},
+        {"U1:2 0 256 0", message(66, "ILLEGAL TRACK OR SECTOR")},  // the low byte: 0
+        {"U1:2 0 0018 0", kOk},                                    // the last three digits
+        {"U1:2 0 18 0 9", syntax},
+        {"U1:2 0 18 0 0", syntax},
+        {"U1:2 1 18 0", message(74, "DRIVE NOT READY")},
+        {"B-P 2", kOk},
+        {"B,P 2 0", syntax},
+        {"BLOCK-READ 2 0 20 4", syntax},  // without a colon the word's letters are numbers
         {std::string("M-W") + char(0x6A) + char(0) + char(2) + char(1), syntax},  // one data byte of two
         {"M-R", syntax},
         {"X", message(31, "SYNTAX ERROR")},
         {"B-Z 2 0", message(31, "SYNTAX ERROR")},
         {"BREAD", message(31, "SYNTAX ERROR")},
         {"N", message(34, "SYNTAX ERROR")},
-        {"N:", message(34, "SYNTAX ERROR")},
-        {"N:,AB", message(34, "SYNTAX ERROR")},
-        {"N:NAME,A", syntax},
+        {"N,X:NAME", message(34, "SYNTAX ERROR")},
+        {"N:NAME,A*", syntax},
+        {"N:NA?E,AB", syntax},
+        {"N:NAME=OLD,AB", syntax},
         {"U1:2 0 18 0" + std::string(32, ' '), message(32, "SYNTAX ERROR")},
     };
     for (const Case& c : cases) {
         DriveFixture f;
         kernal_open(f.bus, 2, "#");
         EXPECT_EQ(command(f.bus, c.command), c.reply) << c.command;
-        EXPECT_TRUE(f.logged("error " + c.reply.substr(0, 2))) << c.command;
+        if (c.reply != kOk) {
+            EXPECT_TRUE(f.logged("error " + c.reply.substr(0, 2))) << c.command;
+        }
         // The next command starts afresh.
         EXPECT_EQ(command(f.bus, "U1:2 0 18 0"), kOk) << c.command;
     }

@@ -20,20 +20,20 @@ std::string pattern(int length, int seed)
     return bytes;
 }
 
-// The four buffers a program can have; the fifth OPEN finds none free, and a
-// closed channel gives its buffer back. The first byte read from a fresh
-// channel is its buffer's number.
+// The four buffers a program can have, the highest free one first; the
+// fifth OPEN finds none free, and a closed channel gives its buffer back.
+// The first byte read from a fresh channel is its buffer's number.
 TEST(DirectAccessTest, OpenTakesAFreeBufferUntilNoneIsLeft)
 {
     DriveFixture f;
     for (int sa = 2; sa < 6; sa++) {
         kernal_open(f.bus, sa, "#");
         EXPECT_EQ(error_channel(f.bus), kOk) << sa;
-        EXPECT_EQ(kernal_read(f.bus, sa, 1), std::string(1, char(sa - 2))) << sa;
+        EXPECT_EQ(kernal_read(f.bus, sa, 1), std::string(1, char(5 - sa))) << sa;
     }
     kernal_open(f.bus, 6, "#");
     EXPECT_EQ(error_channel(f.bus), message(70, "NO CHANNEL"));
-    kernal_close(f.bus, 3);
+    kernal_close(f.bus, 4);
     kernal_open(f.bus, 6, "#1");
     EXPECT_EQ(error_channel(f.bus), kOk);
     kernal_open(f.bus, 7, "#1");
@@ -52,13 +52,15 @@ TEST(DirectAccessTest, ClosingTheCommandChannelClosesEveryChannel)
     EXPECT_EQ(command(f.bus, "U1:2 0 18 0"), message(70, "NO CHANNEL"));
 }
 
-// The parameters may be separated by spaces, commas or colons, and U1 may be
-// written UA; every form reads the same block, whose last byte comes with EOI.
+// The parameters may be separated by spaces, commas or cursor-right, after a
+// colon or not (the character that ends a number is passed over, whatever it
+// is), and U1 may be written UA; every form reads the same block, whose last
+// byte comes with EOI.
 TEST(DirectAccessTest, U1ReadsTheBlockInAnyOfTheDosSyntaxes)
 {
     const std::string want = sector_of(sample_image(), 17, 3);
     for (const char* line : {"U1:2 0 17 3", "U1 2,0,17,3", "U1:2,0,17,3", "UA:2 0 17 3", "U1,2,0,17,3",
-                             "U1:2:0:17:3", "U1 2 0 17 3 9", "U1:2\x1d" "0\x1d" "17\x1d" "3"}) {
+                             "U1:2X0X17X3", "U1 2 0 17 3", "U1:2\x1d" "0\x1d" "17\x1d" "3"}) {
         DriveFixture f;
         kernal_open(f.bus, 2, "#");
         EXPECT_EQ(command(f.bus, line), kOk) << line;
@@ -133,7 +135,7 @@ TEST(DirectAccessTest, BlockReadAndWriteCountTheirBytesInByteZero)
     EXPECT_EQ(sector_of(f.file(), 20, 4).substr(0, 6), "\x05HELLO");
 
     EXPECT_EQ(command(f.bus, "U1:2 0 18 0"), kOk);  // something else in the buffer
-    EXPECT_EQ(command(f.bus, "BLOCK-READ 2 0 20 4"), kOk);
+    EXPECT_EQ(command(f.bus, "BLOCK-READ:2 0 20 4"), kOk);
     std::vector<uint8_t> statuses;
     EXPECT_EQ(kernal_read(f.bus, 2, 300, &statuses), "HELLO");
     EXPECT_EQ(statuses.back(), kStatusEoi);
@@ -173,6 +175,77 @@ TEST(DirectAccessTest, WriteProtectedDiskRefusesWritesAndFormat)
     EXPECT_EQ(command(f.bus, "N:BLANK"), message(26, "WRITE PROTECT ON", 18, 1));
     EXPECT_EQ(f.file(), sample_image());
     EXPECT_TRUE(f.logged("format failed: error 26"));
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a TALK on `sa` sends anything: a closed channel leaves the
+// KERNAL's ACPTR to time out.
+bool channel_talks(KernalBus& bus, int sa)
+{
+    std::vector<uint8_t> statuses;
+    kernal_read(bus, sa, 1, &statuses);
+    return !(statuses.at(0) & kStatusTimeoutRead);
+}
+
+// An initialise frees every data channel: block commands on an old channel
+// answer 70, a TALK on it sends nothing, and its buffer is free again.
+TEST(ChannelLifetimeTest, InitialiseFreesEveryDataChannel)
+{
+    DriveFixture f;
+    kernal_open(f.bus, 0, "#");
+    kernal_open(f.bus, 2, "#");
+    kernal_open(f.bus, 3, "#");
+    EXPECT_EQ(command(f.bus, "U1:2 0 18 0"), kOk);
+    EXPECT_EQ(command(f.bus, "I"), kOk);
+    EXPECT_EQ(command(f.bus, "U1:2 0 18 0"), message(70, "NO CHANNEL"));
+    EXPECT_EQ(command(f.bus, "U2:3 0 18 0"), message(70, "NO CHANNEL"));
+    EXPECT_EQ(command(f.bus, "B-P 2 0"), message(70, "NO CHANNEL"));
+    for (int sa : {0, 2, 3}) EXPECT_FALSE(channel_talks(f.bus, sa)) << sa;
+    kernal_open(f.bus, 4, "#");
+    EXPECT_EQ(kernal_read(f.bus, 4, 1), "\x03");
+}
+
+// N: with an ID frees the secondary addresses 1 to 14 before it formats;
+// without an ID it initialises, which frees 0 as well.
+TEST(ChannelLifetimeTest, NewFreesTheChannelsItShould)
+{
+    struct Case {
+        const char* command;
+        bool zero_stays_open;
+    } cases[] = {{"N:NAME,XY", true}, {"N:NAME", false}};
+    for (const Case& c : cases) {
+        DriveFixture f;
+        for (int sa : {0, 1, 14}) kernal_open(f.bus, sa, "#");
+        EXPECT_EQ(command(f.bus, c.command), kOk) << c.command;
+        EXPECT_EQ(channel_talks(f.bus, 0), c.zero_stays_open) << c.command;
+        EXPECT_FALSE(channel_talks(f.bus, 1)) << c.command;
+        EXPECT_FALSE(channel_talks(f.bus, 14)) << c.command;
+    }
+}
+
+// The block and user commands reach a direct-access channel only on the
+// secondary addresses 2 to 13, though OPEN takes a buffer on any of them.
+TEST(ChannelLifetimeTest, BlockCommandsReachSecondaryAddressesTwoToThirteen)
+{
+    DriveFixture f;
+    for (int sa : {1, 2, 13, 14}) kernal_open(f.bus, sa, "#");
+    EXPECT_EQ(command(f.bus, "U1:1 0 18 0"), message(70, "NO CHANNEL"));
+    EXPECT_EQ(command(f.bus, "U1:2 0 18 0"), kOk);
+    EXPECT_EQ(command(f.bus, "U1:13 0 18 0"), kOk);
+    EXPECT_EQ(command(f.bus, "B-P 14 0"), message(70, "NO CHANNEL"));
+}
+
+// B-W stores the buffer pointer less one in byte 0, but never less than 1.
+TEST(ChannelLifetimeTest, BlockWriteCountsAtLeastOneByte)
+{
+    DriveFixture f;
+    kernal_open(f.bus, 2, "#");
+    EXPECT_EQ(command(f.bus, "B-P 2 0"), kOk);
+    EXPECT_EQ(command(f.bus, "B-W 2 0 20 4"), kOk);
+    EXPECT_EQ(sector_of(f.file(), 20, 4)[0], '\x01');
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ TEST(DiskIdTest, AChangedMasterIdFailsReadsUntilInitialise)
     read_block(f.bus, 2, 18, 0, &reply);
     EXPECT_EQ(reply, message(29, "DISK ID MISMATCH", 18, 0));
     EXPECT_EQ(command(f.bus, "I"), kOk);
+    kernal_open(f.bus, 2, "#");  // the initialise closed it
     read_block(f.bus, 2, 18, 0, &reply);
     EXPECT_EQ(reply, kOk);
 }
@@ -123,6 +124,85 @@ TEST(DiskIdTest, NewWithoutAnIdKeepsTheFormat)
               before.substr(0, size_t(d64_offset_of_index(sector_index(18, 0)))));
     EXPECT_EQ(memory_read(f.bus, 0x0012, 2), "AB");
     EXPECT_FALSE(f.logged("format"));
+}
+
+}  // namespace
+
+namespace {
+
+// The ID of N: is the two bytes after the first comma, read from the line
+// in RAM; a carriage return as the second-to-last byte ends the command, so
+// an ID that starts with one takes the path without an ID: the directory is
+// cleared and nothing is formatted.
+TEST(NewCommandTest, TheIdIsTheTwoBytesAfterTheFirstComma)
+{
+    struct Case {
+        std::string command;
+        std::string id;  // the master ID after it
+        bool formats;
+    } cases[] = {
+        {"N:NAME,XY", "XY", true},
+        {"N:NAME,XY,Z", "XY", true},
+        {"N:NAME,X", std::string("X\0", 2), true},
+        {"N:NAME,X\r", "X\r", true},
+        {"N:NAME,\rY", "AB", false},
+        {"N:NAME,\r", "AB", false},
+        {"N:NAME,", "AB", false},
+        {"N:NAME", "AB", false},
+        {"N:,QQ", "QQ", true},
+    };
+    for (const Case& c : cases) {
+        DriveFixture f;
+        EXPECT_EQ(command(f.bus, c.command), kOk) << c.command;
+        EXPECT_EQ(memory_read(f.bus, 0x0012, 2), c.id) << c.command;
+        EXPECT_EQ(f.logged("format with ID"), c.formats) << c.command;
+        EXPECT_EQ(sector_of(f.file(), 18, 1), std::string("\x00\xff", 2) + std::string(254, '\0')) << c.command;
+        EXPECT_EQ(sector_of(f.file(), 18, 0).substr(0xA2, 2), c.id) << c.command;
+    }
+}
+
+// N:name without an ID on a disk whose BAM is not of this DOS's format
+// writes nothing and answers 73.
+TEST(NewCommandTest, NewWithoutAnIdWantsThisDosFormat)
+{
+    std::vector<uint8_t> image = sample_disk().image();
+    image[size_t(d64_offset_of_index(sector_index(18, 0))) + 2] = 'B';
+    DriveFixture f(std::string(image.begin(), image.end()));
+    EXPECT_EQ(command(f.bus, "N:NAME"), message(73, "CBM DOS V2.6 1541", 18, 0));
+    EXPECT_EQ(f.file(), std::string(image.begin(), image.end()));
+}
+
+// The BAM stays in the drive's RAM ($0700) as the format left it, whatever
+// is written to its sector afterwards, until an initialise reads it again.
+TEST(NewCommandTest, TheBamStaysInRamUntilInitialise)
+{
+    DriveFixture f;
+    EXPECT_EQ(command(f.bus, "N:FRESH,XY"), kOk);
+    const std::string fresh = sector_of(f.file(), 18, 0);
+    EXPECT_EQ(memory_read(f.bus, 0x0700, 0), fresh);
+    kernal_open(f.bus, 2, "#");
+    const std::string restored = sector_of(sample_image(), 18, 0);
+    EXPECT_EQ(write_block(f.bus, 2, 18, 0, restored), kOk);
+    EXPECT_EQ(memory_read(f.bus, 0x0700, 0), fresh);
+    EXPECT_EQ(command(f.bus, "I"), kOk);
+    EXPECT_EQ(memory_read(f.bus, 0x0700, 0), restored);
+}
+
+// When no sector header can be found on track 18 the initialise fails and
+// the master ID stays what it was.
+TEST(NewCommandTest, InitialiseKeepsTheMasterIdWhenTrack18HasNoHeader)
+{
+    std::vector<std::pair<int, uint8_t>> errors;
+    for (int s = 0; s < 19; s++) errors.push_back({sector_index(18, s), 3});
+    DriveFixture f(with_error_bytes(sample_disk().image(), errors));
+    EXPECT_EQ(command(f.bus, memory_write_line(0x0012, "ZZ")), kOk);
+    EXPECT_EQ(command(f.bus, "I"), message(21, "READ ERROR", 18, 0));
+    EXPECT_EQ(memory_read(f.bus, 0x0012, 2), "ZZ");
+
+    DriveFixture one_good(with_error_bytes(sample_disk().image(), {errors.begin(), errors.end() - 1}));
+    EXPECT_EQ(command(one_good.bus, memory_write_line(0x0012, "ZZ")), kOk);
+    EXPECT_EQ(command(one_good.bus, "I"), message(21, "READ ERROR", 18, 0));
+    EXPECT_EQ(memory_read(one_good.bus, 0x0012, 2), "AB");
 }
 
 }  // namespace

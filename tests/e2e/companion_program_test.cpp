@@ -5,6 +5,7 @@
 // real speed, and a vorlink started again in the middle of an operation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -175,38 +176,71 @@ INSTANTIATE_TEST_SUITE_P(Glitches, CompanionBackup, ::testing::Values(0, 1, 2, 3
                              return info.param ? "GlitchSeed" + std::to_string(info.param) : std::string("Clean");
                          });
 
-// An image with error bytes: the failing sectors come with the last digit
-// of their error as the status (23 as "3", 21 as "1"), in the Q64 and on the
-// map, and with the data the drive delivered.
-TEST(CompanionBackupErrors, FailingSectorsCarryTheirDigits)
+// An image whose track 3 carries every read error: sectors 0 to 9 the
+// errors 20 to 29 (error bytes 2 to 11), sector 10 a drive not ready (74,
+// error byte 15). Each comes with its own status character, in the Q64 and
+// on the map; a sector whose data block the controller decoded (22, 23)
+// keeps those bytes, every other failing sector is 256 fill bytes, never
+// another sector's data; the good sectors around them are untouched.
+TEST(CompanionBackupErrors, EverySectorCarriesItsErrorAndDefinedBytes)
 {
+    constexpr int kTrack = 3;
+    constexpr uint8_t kFill = 0x00;
+    struct Case {
+        int sector;
+        uint8_t error_byte;
+        char status;
+        bool keeps_data;
+    };
+    const Case cases[] = {
+        {0, 2, '0', false}, {1, 3, '1', false}, {2, 4, '2', true},  {3, 5, '3', true},
+        {4, 6, '4', false}, {5, 7, '5', false}, {6, 8, '6', false}, {7, 9, '7', false},
+        {8, 10, '8', false}, {9, 11, '9', false}, {10, 15, 'N', false},
+    };
     std::vector<uint8_t> disk = fixture_disk();
     disk.resize(kErrorBytesSize, 0x01);
-    const int bad23 = sector_index(1, 3), bad21 = sector_index(20, 0);
-    disk[kD64Size + bad23] = 5;  // error bytes 2..11 stand for errors 20..29
-    disk[kD64Size + bad21] = 3;
-    C64SimSetup setup = companion_setup(disk, {"--sector-delay", "20"});
-    VorlinkSession s(setup);
+    std::vector<uint8_t> expected(disk.begin(), disk.begin() + kD64Size);
+    std::vector<std::pair<int, char>> statuses;
+    for (const Case& c : cases) {
+        const int index = sector_index(kTrack, c.sector);
+        disk[size_t(kD64Size + index)] = c.error_byte;
+        statuses.push_back({index, c.status});
+        if (!c.keeps_data)
+            std::fill_n(expected.begin() + d64_offset_of_index(index), kSectorBytes, kFill);
+    }
+    VorlinkSession s(companion_setup(disk));
     REQUIRE_SESSION(s);
     s.terminal().send_text("1");
     answer_file_prompt(s, "ERRORS");
-    // The map cell of track 1, sector 3 (column 4, row 7) while the backup runs.
-    ASSERT_TRUE(s.terminal().wait_until(
-        [](const std::vector<std::string>& rows) { return rows[6].size() > 3 && rows[6][3] == '3'; },
-        kOperationTimeoutMs))
-        << s.terminal().screen();
-    ASSERT_TRUE(s.wait_for_log("screen: BACKUP DONE", kOperationTimeoutMs));
+    ASSERT_TRUE(s.wait_for_log("screen: BACKUP DONE", kOperationTimeoutMs)) << s.terminal().screen();
+    // The track map stays until a key: the column of track 3 (column 6),
+    // rows 4 on.
+    ASSERT_TRUE(s.terminal().wait_for_row(25, std::regex("\\[any key\\]"), kOperationTimeoutMs));
+    const std::vector<std::string> rows = s.terminal().capture();
+    for (const Case& c : cases) {
+        const std::string& row = rows[size_t(c.sector + 3)];
+        ASSERT_GT(row.size(), 5u);
+        EXPECT_EQ(row[5], c.status) << "sector " << c.sector;
+    }
+    EXPECT_EQ(rows[size_t(11 + 3)][5], '+');
     leave_summary(s);
-    const std::vector<uint8_t> data(disk.begin(), disk.begin() + kD64Size);
-    EXPECT_TRUE(read_file(s.file("ERRORS.D64")) == as_string(data));
-    EXPECT_TRUE(read_file(s.file("ERRORS.Q64")) == expected_q64(data, "C7", {{bad23, '3'}, {bad21, '1'}}));
+    const std::string d64 = read_file(s.file("ERRORS.D64"));
+    ASSERT_EQ(d64.size(), size_t(kD64Size));
+    for (const Case& c : cases) {
+        const size_t at = size_t(d64_offset_of_index(sector_index(kTrack, c.sector)));
+        EXPECT_TRUE(d64.compare(at, kSectorBytes, as_string(expected).substr(at, kSectorBytes)) == 0)
+            << "sector " << c.sector << (c.keeps_data ? ": not the decoded bytes" : ": not the fill bytes");
+    }
+    EXPECT_TRUE(d64 == as_string(expected));
+    EXPECT_TRUE(read_file(s.file("ERRORS.Q64")) == expected_q64(expected, "C7", statuses));
 }
 
 class CompanionRestore : public ::testing::TestWithParam<bool> {};
 
 // A restore leaves the drive's disk byte for byte the image, formatted
-// with the pair's ID (Q9 from the Q64, MG without one): a backup made after
-// it reads that ID back from the sector headers.
+// with the pair's ID (Q9 from the Q64, MG without one), and the drive
+// holding the restored BAM: a backup made after it reads that ID back from
+// the sector headers.
 TEST_P(CompanionRestore, WritesTheImageWithItsId)
 {
     const bool with_q64 = GetParam();
@@ -224,12 +258,54 @@ TEST_P(CompanionRestore, WritesTheImageWithItsId)
     const std::vector<std::string> log = s.log_lines();
     EXPECT_EQ(count_containing(log, "drive: format"), 1);
     EXPECT_LT(find_containing(log, "drive: format"), find_containing(log, "drive: write track 1 sector 0"));
+    // After the last track the drive reads the restored BAM (an I) before
+    // the C64 reports the restore done.
+    const int last_write = find_containing(log, "drive: write track 35 sector 16");
+    const int bam_read = find_containing(log, "drive: read track 18 sector 0", last_write);
+    EXPECT_GT(bam_read, last_write);
+    EXPECT_LT(bam_read, find_containing(log, "screen: RESTORE DONE"));
     ASSERT_TRUE(s.stop_c64sim());
     EXPECT_TRUE(s.drive_disk() == image);
 }
 
 INSTANTIATE_TEST_SUITE_P(Companion, CompanionRestore, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "WithQ64" : "WithoutQ64"); });
+
+// An ID whose first byte is a carriage return: the format's command ends in
+// a carriage return of its own, so the DOS takes the byte as the ID's and
+// formats; a backup reads it back from the sector headers.
+TEST(CompanionRestore, IdWithCarriageReturnIsFormattedAsIs)
+{
+    const std::vector<uint8_t> image = fixture_disk();
+    VorlinkSession s(companion_setup(D64Builder("OLD DISK", "OD").image()));
+    REQUIRE_SESSION(s);
+    write_file(s.file("IMAGE.D64"), as_string(image));
+    write_file(s.file("IMAGE.Q64"), expected_q64(image, "\rZ"));
+    start_restore(s, "IMAGE");
+    ASSERT_TRUE(s.wait_for_log("screen: RESTORE DONE", kOperationTimeoutMs)) << s.terminal().screen() << log_tail(s);
+    leave_summary(s);
+    back_up(s, "AFTER");
+    EXPECT_TRUE(read_file(s.file("AFTER.Q64")).substr(0, 2) == "\rZ");
+    EXPECT_EQ(count_containing(s.log_lines(), "drive: format"), 1);
+    ASSERT_TRUE(s.stop_c64sim());
+    EXPECT_TRUE(s.drive_disk() == image);
+}
+
+// With the drive switched off the C64 says so, and a backup still runs
+// through: every sector comes as 256 fill bytes with the status of no
+// device, "P", so the map and the Q64 show it.
+TEST(CompanionDriveOff, EverySectorSaysNoDevice)
+{
+    VorlinkSession s(companion_setup(fixture_disk(), {"--drive-off"}));
+    REQUIRE_SESSION(s);
+    EXPECT_GT(count_containing(s.log_lines(), "screen: DRIVE NOT PRESENT"), 0);
+    back_up(s, "NODRIVE");
+    const std::string q64 = read_file(s.file("NODRIVE.Q64"));
+    ASSERT_EQ(q64.size(), size_t(kQ64Size));
+    for (int i = 0; i < kTotalSectors; i++) ASSERT_EQ(q64[size_t(q64_offset_of_index(i))], 'P') << "sector " << i;
+    EXPECT_TRUE(read_file(s.file("NODRIVE.D64")) == std::string(size_t(kD64Size), '\0'));
+    EXPECT_EQ(count_containing(s.log_lines(), "drive: read track"), 0);
+}
 
 // A write-protected disk: the format fails as track 1's write status, R
 // tries it again, I goes on to track 2 (whose writes fail too), Q ends the
@@ -278,11 +354,11 @@ TEST(CompanionDirectory, ListsTheDiskAndToggleSetsRetries)
     s.terminal().send_text("6");
     ASSERT_TRUE(s.wait_for_log_count("READ RETRIES: 1", 2));
     const std::vector<std::string> log = s.log_lines();
-    const int start = find_containing(log, "memory write $006A: 01");
-    const int five = find_containing(log, "memory write $006A: 05");
+    const int start = find_containing(log, "memory write $006A: C1");
+    const int five = find_containing(log, "memory write $006A: 85");
     ASSERT_GE(start, 0);
     ASSERT_GT(five, start);
-    EXPECT_GT(find_containing(log, "memory write $006A: 01", five), five);
+    EXPECT_GT(find_containing(log, "memory write $006A: C1", five), five);
 }
 
 // At the C64's real clock, with the drive taking as long as a 1541: the

@@ -4,6 +4,7 @@
 // restore before anything goes over the cable.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <regex>
 #include <ostream>
@@ -322,6 +323,48 @@ TEST_P(RestoreRefusesLongImage, AtTheFilePrompt)
 
 INSTANTIATE_TEST_SUITE_P(Tracks, RestoreRefusesLongImage, ::testing::Values(40, 42),
                          [](const auto& info) { return std::to_string(info.param) + "Tracks"; });
+
+class RestoreRefusesDiskId : public RestoreTest, public ::testing::WithParamInterface<const char*> {};
+
+// A pair whose disk ID holds a byte the drive's format refuses (a pattern
+// character or "=", in either place) is refused at the file prompt, with the
+// companion's name and the ID bytes; nothing goes over the cable and the
+// prompt asks again. A $0D in the ID is one the format can take.
+TEST_P(RestoreRefusesDiskId, AtTheFilePrompt)
+{
+    const std::string id = GetParam();
+    write_file(base + ".Q64", default_q64(image, uint8_t(id[0]), uint8_t(id[1])));
+    start_far_end();
+    WaitScript keys({base + "\r", "x", "\r"});
+    EXPECT_EQ(run(putdisk), 1);
+    stop_far_end();
+    EXPECT_EQ(log_count(lines, "pc>c64"), 0);
+    ASSERT_EQ(keys.waits().size(), 3u);
+    const std::string message = keys.waits()[1].rest(5, 11);
+    const std::string tail = "IMAGE.Q64 has a disk ID the drive cannot format";
+    ASSERT_GE(message.size(), tail.size());
+    EXPECT_EQ(message.substr(message.size() - tail.size()), tail);
+    char bytes[40];
+    std::snprintf(bytes, sizeof bytes, "ID bytes $%02X $%02X", uint8_t(id[0]), uint8_t(id[1]));
+    EXPECT_EQ(keys.waits()[1].rest(5, 12).rfind(bytes, 0), 0u) << keys.waits()[1].rest(5, 12);
+    EXPECT_EQ(keys.waits()[2].rest(5, 11), "");
+    EXPECT_EQ(keys.waits()[2].rest(5, 10), "Enter PC filename :");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, RestoreRefusesDiskId, ::testing::Values("*A", "A?", "=1", "?*"));
+
+// An ID with a carriage return in it goes out as it is.
+TEST_F(RestoreTest, DiskIdWithCarriageReturnIsSent)
+{
+    write_file(base + ".Q64", default_q64(image, 0x0D, 'Z'));
+    start_far_end();
+    WaitScript keys({base + "\r", " ", " "});
+    EXPECT_EQ(run(putdisk), 0);
+    const uint8_t id1 = far->drive().id1, id2 = far->drive().id2;
+    EXPECT_TRUE(stop_far_end() == image);
+    EXPECT_EQ(id1, 0x0D);
+    EXPECT_EQ(id2, 'Z');
+}
 
 struct NothingSentCase {
     const char* label;

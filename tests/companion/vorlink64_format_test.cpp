@@ -1,0 +1,134 @@
+// vorlink64.prg on the emulated C64 (c64sim --companion) and its 1541, with
+// the PC's end of the link in this process: a restore whose disk ID the
+// DOS cannot take in N: gets the DOS's 30 as track 1's write status, and the
+// disk is left unformatted and as it was.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cable/cable.h"
+#include "image/d64_builder.h"
+#include "image/geometry.h"
+#include "link/joyconnection.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_cable.h"
+#include "tests/support/test_console.h"
+
+namespace {
+
+constexpr uint8_t kSyntaxError = 30;
+
+// c64sim with its standard output on a pipe: its first line names the cable.
+struct Simulator {
+    pid_t pid = -1;
+    FILE* out = nullptr;
+
+    explicit Simulator(const std::vector<std::string>& args)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            close(fds[1]);
+            std::string program = kit_program("c64sim");
+            std::vector<char*> argv = {program.data()};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out = fdopen(fds[0], "r");
+    }
+    ~Simulator()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (out) std::fclose(out);
+    }
+    bool cable_ready()
+    {
+        char line[512] = {0};
+        return out && std::fgets(line, sizeof line, out) && std::string(line).rfind("c64sim: cable ready", 0) == 0;
+    }
+};
+
+bool has_line(const std::vector<std::string>& lines, const std::string& text)
+{
+    for (const auto& l : lines)
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+class Vorlink64RefusedId : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Vorlink64RefusedId, AnswersTrackOneWith30AndFormatsNothing)
+{
+    const std::string id = GetParam();
+    TempDir dir;
+    const std::vector<uint8_t> old_disk = D64Builder("OLD DISK", "OD").image();
+    const std::string disk(old_disk.begin(), old_disk.end());
+    write_file(dir.file("disk.d64"), disk);
+    Simulator sim({"--companion", kit_program("vorlink64.prg"), "--cable", dir.file("cable"), "--disk",
+                   dir.file("disk.d64"), "--log", dir.file("log")});
+    ASSERT_TRUE(sim.cable_ready());
+    std::string error;
+    CableRegisters* cable = cable_open(dir.file("cable"), error);
+    ASSERT_NE(cable, nullptr) << error;
+    test_cable_reset();
+    test_console_reset();
+    test_cable_wire(cable);
+    uint8_t status = 0xEE, after_quit = 0xEE;
+    {
+        Joyconnection j(kTestPortBase);
+        ASSERT_EQ(j.init(), 0);
+        uint8_t bytes[] = {'M', uint8_t(id[0]), uint8_t(id[1]), 0x00};
+        for (uint8_t& b : bytes) ASSERT_EQ(j.putblock(&b, 1), 0);
+        for (int s = 0; s < calcsectors(1); s++) {
+            uint8_t record[kRecordSize] = {1, uint8_t(s), '+', 7};
+            ASSERT_EQ(j.putblock(record, kRecordSize), 0);
+        }
+        ASSERT_EQ(j.getblock(&status, 1), 0);
+        uint8_t quit = 'Q';
+        ASSERT_EQ(j.putblock(&quit, 1), 0);
+        ASSERT_EQ(j.getblock(&after_quit, 1), 0);
+    }
+    test_cable_wire(nullptr);
+    cable_unmap(cable);
+    EXPECT_EQ(status, kSyntaxError);
+    EXPECT_EQ(after_quit, 0);
+    const std::vector<std::string> log = lines_of(read_file(dir.file("log")));
+    EXPECT_TRUE(has_line(log, "screen: DRIVE: 30,SYNTAX ERROR"));
+    EXPECT_TRUE(has_line(log, "screen: RESTORE ENDED BY THE PC"));
+    EXPECT_FALSE(has_line(log, "drive: format"));
+    EXPECT_FALSE(has_line(log, "drive: write track"));
+    EXPECT_TRUE(read_file(dir.file("disk.d64")) == disk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, Vorlink64RefusedId, ::testing::Values("*A", "A?", "B="),
+                         [](const auto& info) { return "Id" + std::to_string(info.index); });
+
+}  // namespace

@@ -164,6 +164,7 @@ int rom_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, 
     // No drive answers on the serial lines yet: a LOAD from device 8 finds
     // nobody there, as on a C64 whose drive is switched off.
     machine_power_on_with_roms(m, *roms, cable, nullptr, log, machine_options);
+    if (!options.disk.empty()) sim_log_line(log, "no drive on the serial lines yet: %s stays out", options.disk.c_str());
 
     Typist typist;
     BootSteps steps;

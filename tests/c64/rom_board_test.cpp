@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "c64/board_io.h"
 #include "c64/machine.h"
 #include "c64/typing.h"
 #include "c64/vic.h"
@@ -248,6 +249,56 @@ TEST(RomBoardTest, TheTypistHoldsEachKeyUntilTheScanTakesIt)
     typist_poll(typist, keys, 1, 10, true, now += 1000);
     typist_poll(typist, keys, 1, 10, false, now += 30000);
     EXPECT_FALSE(typist_busy(typist));
+}
+
+// CIA 2's port A drives the serial lines through inverting drivers and reads
+// CLOCK and DATA back as they stand on the bus, whoever pulls them.
+TEST(RomBoardTest, Cia2PortADrivesTheSerialLinesInvertedAndReadsThemBack)
+{
+    RomMachine r;
+    Machine& m = *r.m;
+    machine_write(m, 0xDD02, 0x3F);
+    struct Case {
+        uint8_t written;
+        uint8_t pulled;
+    } cases[] = {
+        {0x00, 0}, {0x08, kSerialAtn}, {0x10, kSerialClock}, {0x20, kSerialData},
+        {0x38, kSerialAtn | kSerialClock | kSerialData}, {0x07, 0},
+    };
+    for (const Case& c : cases) {
+        machine_write(m, 0xDD00, c.written);
+        EXPECT_EQ(m.serial.pulls[kSerialPartyC64], c.pulled) << std::hex << int(c.written);
+        const uint8_t in = machine_read(m, 0xDD00) & 0xC0;
+        EXPECT_EQ(in, uint8_t(((c.pulled & kSerialClock) ? 0 : 0x40) | ((c.pulled & kSerialData) ? 0 : 0x80)));
+    }
+    machine_write(m, 0xDD00, 0x00);
+    serial_bus_pull(m.serial, 1, kSerialData);  // a device holds DATA
+    EXPECT_EQ(machine_read(m, 0xDD00) & 0xC0, 0x40);
+    EXPECT_EQ(board_screen_address(m), 0xC000) << "PA0-1 low: the VIC's bank 3";
+    machine_write(m, 0xDD00, 0x03);
+    machine_write(m, 0xD018, 0x14);
+    EXPECT_EQ(board_screen_address(m), 0x0400) << "PA0-1 high: bank 0, and $D018's screen at $0400";
+}
+
+// CIA 2's interrupt is the NMI: one edge per interrupt, none while held.
+TEST(RomBoardTest, Cia2TimerUnderflowIsAnEdgeOnTheNmiLine)
+{
+    RomMachine r;
+    Machine& m = *r.m;
+    machine_write(m, 0xDD04, 100);
+    machine_write(m, 0xDD05, 0);
+    machine_write(m, 0xDD0D, 0x81);
+    machine_write(m, 0xDD0E, 0x11);  // start, continuous, load
+    machine_add_cycles(m, 50);
+    EXPECT_FALSE(m.cpu.nmi_pending);
+    machine_add_cycles(m, 60);
+    EXPECT_TRUE(m.cpu.nmi_pending);
+    m.cpu.nmi_pending = false;
+    machine_add_cycles(m, 101);
+    EXPECT_FALSE(m.cpu.nmi_pending) << "the line stays low until the ICR is read: no new edge";
+    EXPECT_EQ(machine_read(m, 0xDD0D), 0x81);
+    machine_add_cycles(m, 101);
+    EXPECT_TRUE(m.cpu.nmi_pending);
 }
 
 }  // namespace

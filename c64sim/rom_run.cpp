@@ -1,8 +1,5 @@
 #include "c64sim/rom_run.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 
@@ -13,6 +10,7 @@
 #include "c64/timing.h"
 #include "c64/typing.h"
 #include "c64sim/emulated.h"
+#include "c64sim/screen_file.h"
 #include "c64sim/sim_log.h"
 #include "cable/cable.h"
 
@@ -36,34 +34,18 @@ void put_word(Machine& m, uint16_t at, uint16_t value)
     m.ram[uint16_t(at + 1)] = uint8_t(value >> 8);
 }
 
-// Replaces `path` with `text` at once: written beside it, then renamed over it.
-bool write_replacing(const std::string& path, const std::string& text)
-{
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
-    ok = fchmod(fd, 0644) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
-    unlink(temp.c_str());
-    return false;
-}
-
-struct ScreenWatch {
-    std::string path;       // empty: no screen file
-    std::string seen;       // the screen at the last look
-    uint64_t changed_at = 0;
-    std::string written;    // what the file holds
+struct ScreenOut {
+    std::string path;  // empty: no screen file
+    ScreenWatch watch;
     bool complained = false;
 };
 
 std::string current_screen(const Machine& m) { return screen_text(m.ram + board_screen_address(m)); }
 
-void write_screen(ScreenWatch& w, const std::string& text, SimLog* log, double seconds)
+void write_screen(ScreenOut& w, const std::string& text, SimLog* log, double seconds)
 {
-    if (write_replacing(w.path, text)) {
-        w.written = text;
+    if (screen_file_write(w.path, text)) {
+        screen_watch_written(w.watch, text);
         sim_log_line(log, "screen written at %.3f s", seconds);
     } else if (!w.complained) {
         w.complained = true;
@@ -72,16 +54,10 @@ void write_screen(ScreenWatch& w, const std::string& text, SimLog* log, double s
     }
 }
 
-void look_at_screen(ScreenWatch& w, const Machine& m, SimLog* log)
+void look_at_screen(ScreenOut& w, const Machine& m, SimLog* log)
 {
     const std::string text = current_screen(m);
-    if (text != w.seen) {
-        w.seen = text;
-        w.changed_at = m.cpu.cycles;
-        return;
-    }
-    if (text != w.written && m.cpu.cycles - w.changed_at >= kScreenStillCycles)
-        write_screen(w, text, log, machine_seconds(m));
+    if (screen_watch_due(w.watch, text, m.cpu.cycles)) write_screen(w, text, log, machine_seconds(m));
 }
 
 void type_keys(Machine& m, Typist& typist)
@@ -168,8 +144,9 @@ int rom_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, 
 
     Typist typist;
     BootSteps steps;
-    ScreenWatch screen;
+    ScreenOut screen;
     screen.path = options.screen;
+    screen.watch.still_cycles = kScreenStillCycles;
     const uint64_t end_cycle =
         options.run_for_seconds >= 0 ? uint64_t(options.run_for_seconds * kPalCpuHz) : UINT64_MAX;
     uint64_t next_poll = m.cpu.cycles + kPollCycles;
@@ -195,7 +172,7 @@ int rom_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, 
             on_basic_ready(m, steps, typist, has_program ? &prg : nullptr, options.keys, log);
         if (!screen.path.empty()) look_at_screen(screen, m, log);
     }
-    if (!screen.path.empty() && current_screen(m) != screen.written)
+    if (!screen.path.empty() && current_screen(m) != screen.watch.written)
         write_screen(screen, current_screen(m), log, machine_seconds(m));
     if (ran_out) sim_log_line(log, "run ended after %.3f s of emulated time", machine_seconds(m));
     sim_log_line(log, "end data=%02x", unsigned(cable->data.load() & 0xFF));

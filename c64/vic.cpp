@@ -89,18 +89,24 @@ void vic_write(Vic& vic, uint8_t reg, uint8_t value)
 int vic_tick(Vic& vic, uint64_t cycles)
 {
     int bad_lines = 0;
-    // A wait outside the CPU may span frames: walked line by line, 312
-    // steps a frame, which is cheap beside the frame's 19656 cycles.
+    // A wait outside the CPU may span frames: walked line by line, two
+    // steps a line, which is cheap beside the line's 63 cycles.
     while (cycles > 0) {
-        const uint64_t rest_of_line = uint64_t(kVicCyclesPerLine - vic.line_cycle);
-        if (cycles < rest_of_line) {
+        const bool before_stun = vic.line_cycle < kVicBadLineStartCycle;
+        const uint64_t to_next = before_stun ? uint64_t(kVicBadLineStartCycle - vic.line_cycle)
+                                             : uint64_t(kVicCyclesPerLine - vic.line_cycle);
+        if (cycles < to_next) {
             vic.line_cycle = uint8_t(vic.line_cycle + cycles);
             break;
         }
-        cycles -= rest_of_line;
-        vic.line_cycle = 0;
-        start_line(vic);
-        if (vic_is_bad_line(vic, vic.line)) bad_lines++;
+        cycles -= to_next;
+        if (before_stun) {
+            vic.line_cycle = kVicBadLineStartCycle;
+            if (vic_is_bad_line(vic, vic.line)) bad_lines++;
+        } else {
+            vic.line_cycle = 0;
+            start_line(vic);
+        }
     }
     return bad_lines;
 }

@@ -9,8 +9,9 @@
 //            +-----------+            the CPU waits (a bad line)
 //
 // Timing: 63 cycles a line, 312 lines a frame. A bad line takes 40 cycles
-// from the CPU at the start of the line it falls on (the real chip takes
-// them in cycles 12-54 of the line; a program only sees the total per line).
+// from the CPU from cycle 12 of the line it falls on (the real chip stops
+// the CPU at its first read after BA falls, 40 to 43 cycles in all; the up
+// to 3 cycles between BA falling and that read are not counted).
 //
 // Not emulated: the picture (sprites, graphics, borders), the sprite DMA
 // cycles, collisions (read 0) and the light pen (reads 0). The rules and
@@ -22,6 +23,7 @@
 constexpr int kVicCyclesPerLine = 63;
 constexpr int kVicLines = 312;
 constexpr int kVicBadLineCycles = 40;
+constexpr int kVicBadLineStartCycle = 12;  // the bus is taken from here on a bad line
 
 constexpr uint8_t kVicRegControl1 = 0x11;  // bit 7: raster bit 8; bit 4 DEN; bits 0-2 YSCROLL
 constexpr uint8_t kVicRegRaster = 0x12;
@@ -42,7 +44,7 @@ struct Vic {
 void vic_reset(Vic& vic);
 uint8_t vic_read(Vic& vic, uint8_t reg);
 void vic_write(Vic& vic, uint8_t reg, uint8_t value);
-// Lets `cycles` pass; returns how many bad lines began in them.
+// Lets `cycles` pass; returns how many bad lines took the bus in them.
 int vic_tick(Vic& vic, uint64_t cycles);
 // True while an enabled interrupt flag is set.
 bool vic_irq(const Vic& vic);

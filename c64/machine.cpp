@@ -1,7 +1,9 @@
 #include "c64/machine.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "c64/board_io.h"
 #include "c64/timing.h"
 #include "c64sim/sim_log.h"
 #include "cable/cable.h"
@@ -39,6 +41,13 @@ uint8_t kernal_rom_byte(uint16_t a)
     }
 }
 
+uint8_t rom_byte(const Machine& m, uint16_t a)
+{
+    if (in_basic_rom(a)) return m.roms->basic[a - 0xA000];
+    if (in_io(a)) return m.roms->chargen[a - 0xD000];
+    return m.roms->kernal[a - 0xE000];
+}
+
 uint8_t read_callback(void* context, uint16_t a) { return machine_read(*static_cast<Machine*>(context), a); }
 void write_callback(void* context, uint16_t a, uint8_t v) { machine_write(*static_cast<Machine*>(context), a, v); }
 
@@ -54,7 +63,19 @@ void take_cable_lines(Machine& m)
         lines = data_lines(word);
     }
     lines ^= m.glitcher.to_c64_flip;
-    m.cia1.a.outside = uint8_t(0xE0 | (lines & kCableLines));
+    m.cable_port_a = uint8_t(0xE0 | (lines & kCableLines));
+    m.cia1.a.outside = m.cable_port_a;
+}
+
+// Held keys join port A's lines with port B's: each port finds the other's
+// low lines on the lines its keys join them to.
+void join_keys(Machine& m, uint8_t cable_outside)
+{
+    uint8_t a = uint8_t((m.cia1.a.latch | ~m.cia1.a.ddr) & cable_outside);
+    uint8_t b = uint8_t(m.cia1.b.latch | ~m.cia1.b.ddr);
+    key_matrix_levels(m.keys, a, b);
+    m.cia1.a.outside = uint8_t(cable_outside & a);
+    m.cia1.b.outside = b;
 }
 
 void put_cable_status(Machine& m)
@@ -69,15 +90,17 @@ uint8_t cia1_read(Machine& m, uint16_t a)
 {
     const uint8_t reg = uint8_t(a & 0x0F);
     if (reg == kCiaPra) take_cable_lines(m);
+    if (m.roms && (reg == kCiaPra || reg == kCiaPrb)) join_keys(m, m.cable_port_a);
     const uint8_t value = cia_read(m.cia1, reg);
-    m6502_set_irq(m.cpu, cia_irq(m.cia1));
+    board_update_interrupts(m);
     return value;
 }
 
 void cia1_write(Machine& m, uint16_t a, uint8_t v)
 {
     cia_write(m.cia1, uint8_t(a & 0x0F), v);
-    m6502_set_irq(m.cpu, cia_irq(m.cia1));
+    if (m.roms) join_keys(m, m.cable_port_a);
+    board_update_interrupts(m);
     put_cable_status(m);
 }
 
@@ -110,6 +133,10 @@ void advance_glitches(Machine& m)
 void wait_on_cable(Machine& m)
 {
     uint64_t limit = cia_cycles_to_next_event(m.cia1);
+    if (m.roms) {
+        limit = std::min(limit, cia_cycles_to_next_event(m.cia2));
+        limit = std::min(limit, board_cycles_to_raster_compare(m));
+    }
     const uint64_t glitch = glitcher_next_event(m.glitcher);
     if (glitch != UINT64_MAX) {
         const uint64_t until = glitch > m.cpu.cycles ? glitch - m.cpu.cycles : 0;
@@ -140,11 +167,36 @@ void serve_basic(Machine& m)
     machine_stop(m, text);
 }
 
+// One instruction from the ROMs or RAM; a bad line that begins meanwhile
+// holds the CPU for its cycles, while the chips run on.
+void step_with_roms(Machine& m)
+{
+    uint64_t passed = uint64_t(m6502_step(m.cpu));
+    if (m.cpu.halted) {
+        machine_stop(m, m6502_halt_message(m.cpu));
+        return;
+    }
+    while (passed) {
+        cia_tick(m.cia1, passed);
+        const int bad_lines = board_tick(m, passed);
+        passed = uint64_t(bad_lines) * kVicBadLineCycles;
+        m.cpu.cycles += passed;
+    }
+    board_update_interrupts(m);
+}
+
 }  // namespace
 
 uint8_t machine_read(Machine& m, uint16_t a)
 {
     if (a < 2) return cpu_port_read(m.port, a);
+    if (m.roms) {
+        if (in_basic_rom(a) && m.banking.basic) return rom_byte(m, a);
+        if (in_io(a) && m.banking.io) return is_cia1(a) ? cia1_read(m, a) : board_io_read(m, a);
+        if (in_io(a) && m.banking.charrom) return rom_byte(m, a);
+        if (a >= 0xE000 && m.banking.kernal) return rom_byte(m, a);
+        return m.ram[a];
+    }
     if (in_basic_rom(a) && m.banking.basic) return kRomByte;
     if (in_io(a)) {
         if (m.banking.io) return is_cia1(a) ? cia1_read(m, a) : kOtherIoByte;
@@ -161,8 +213,10 @@ void machine_write(Machine& m, uint16_t a, uint8_t v)
         m.banking = cpu_port_banking(m.port);
     } else if (in_io(a) && m.banking.io) {
         if (is_cia1(a)) cia1_write(m, a, v);
+        else if (m.roms) board_io_write(m, a, v);
         return;
     }
+    if (a == kKeyCount && v > m.ram[a]) m.key_count_rose = true;
     m.ram[a] = v;  // the RAM under a ROM takes the write
 }
 
@@ -176,7 +230,15 @@ void machine_add_cycles(Machine& m, uint64_t cycles)
 {
     m.cpu.cycles += cycles;
     cia_tick(m.cia1, cycles);
-    m6502_set_irq(m.cpu, cia_irq(m.cia1));
+    if (m.roms) board_tick(m, cycles);
+    board_update_interrupts(m);
+}
+
+void machine_keys_changed(Machine& m)
+{
+    if (!m.roms) return;
+    join_keys(m, m.cable_port_a);
+    put_cable_status(m);
 }
 
 void machine_stop(Machine& m, const std::string& message)
@@ -203,6 +265,7 @@ void machine_power_on(Machine& m, CableRegisters* cable, Drive1541* drive, SimLo
     m6502_route_to_callbacks(m.cpu, 0x0000, 0x00FF);
     m6502_route_to_callbacks(m.cpu, 0xA000, 0xBFFF);
     m6502_route_to_callbacks(m.cpu, 0xD000, 0xFFFF);
+    m.roms = nullptr;
     m.port = CpuPort{};
     m.banking = cpu_port_banking(m.port);
 
@@ -236,6 +299,37 @@ void machine_power_on(Machine& m, CableRegisters* cable, Drive1541* drive, SimLo
     put_cable_status(m);
 }
 
+void machine_power_on_with_roms(Machine& m, const RomImages& roms, CableRegisters* cable, Drive1541* drive,
+                                SimLog* log, const MachineOptions& options)
+{
+    machine_power_on(m, cable, drive, log, options);
+    // Nothing of what the served KERNAL set up: the chips and the 6510's
+    // port as the reset leaves them (the port's lines inputs, so the pull-ups
+    // bank in BASIC, I/O and the KERNAL), and RAM as the ROMs find it.
+    std::memset(m.ram, 0, sizeof m.ram);
+    m.kernal = KernalState{};
+    m.roms = &roms;
+    m.port.ddr = 0;
+    m.port.latch = 0;
+    m.banking = cpu_port_banking(m.port);
+    cia_reset(m.cia1);
+    cia_reset(m.cia2);
+    vic_reset(m.vic);
+    std::memset(m.colour_ram, 0, sizeof m.colour_ram);
+    key_release_all(m.keys);
+    m.serial = SerialBus{};
+    m.nmi_line_low = false;
+    m.key_count_rose = false;
+    m6502_reset(m.cpu);
+    m6502_set_irq(m.cpu, false);
+    m.status_written = -1;
+    take_cable_lines(m);
+    join_keys(m, m.cable_port_a);
+    put_cable_status(m);
+    sim_log_line(log, "power-on with ROM images: reset vector $%04X at %.6f s", unsigned(m.cpu.pc),
+                 machine_seconds(m));
+}
+
 void machine_load(Machine& m, uint16_t address, const std::vector<uint8_t>& bytes)
 {
     for (size_t i = 0; i < bytes.size(); i++) m.ram[uint16_t(address + i)] = bytes[i];
@@ -259,7 +353,8 @@ bool machine_step(Machine& m)
 {
     if (m.state != MachineState::running) return false;
     const uint16_t pc = m.cpu.pc;
-    if (pc >= 0xE000 && m.banking.kernal) kernal_serve(m);
+    if (m.roms) step_with_roms(m);
+    else if (pc >= 0xE000 && m.banking.kernal) kernal_serve(m);
     else if (in_basic_rom(pc) && m.banking.basic) serve_basic(m);
     else {
         const int cycles = m6502_step(m.cpu);

@@ -1,8 +1,10 @@
 // The emulated C64 around the 6502 core: 64 KiB of RAM, the 6510's port and
 // its banking, CIA 1 with the cable on its ports, the KERNAL's services, and
-// the 1541 on the serial bus. No ROM image is used: the KERNAL addresses a
-// program may call are served by the machine itself, and a call anywhere
-// else in the KERNAL stops the machine with a message.
+// the 1541 on the serial bus. By default no ROM image is used: the KERNAL
+// addresses a program may call are served by the machine itself, and a call
+// anywhere else in the KERNAL stops the machine with a message. Powered on
+// with ROM images instead, it runs them from the reset vector, with the
+// board's chips around them (c64/board_io.h) and nothing served.
 //
 // The cable, as a person wires it:
 //   PC data bits 0-4  -> control port 2 (CIA 1 port A bits 0-4, read by the C64)
@@ -10,10 +12,10 @@
 //                     -> PC status bits 3-7; status bit 7 reads the inverse
 //                        of its line, as on a standard PC port.
 //
-// Not emulated: the VIC, the SID, CIA 2 and the rest of I/O (they read a
-// stable value and ignore writes), the character and BASIC ROMs' contents,
-// and keys held in the keyboard matrix (typed keys go into the keyboard
-// buffer instead).
+// Not emulated with the served KERNAL: the VIC, the SID, CIA 2 and the rest
+// of I/O (they read a stable value and ignore writes), the character and
+// BASIC ROMs' contents, and keys held in the keyboard matrix (typed keys go
+// into the keyboard buffer instead).
 #pragma once
 
 #include <atomic>
@@ -25,8 +27,12 @@
 #include "c64/cpu_port.h"
 #include "c64/glitch.h"
 #include "c64/kernal.h"
+#include "c64/keyboard.h"
 #include "c64/real_clock.h"
+#include "c64/rom_images.h"
+#include "c64/vic.h"
 #include "m6502/m6502.h"
+#include "wires/serial_bus.h"
 
 struct CableRegisters;
 struct Drive1541;
@@ -61,6 +67,17 @@ struct Machine {
     Glitcher glitcher;
     RealClock clock;
 
+    // With ROM images (null: the served KERNAL) and the chips they meet.
+    const RomImages* roms = nullptr;
+    Cia cia2;
+    Vic vic;
+    uint8_t colour_ram[0x400] = {};
+    KeyMatrix keys;
+    SerialBus serial;
+    bool nmi_line_low = false;    // CIA 2 holds the NMI line low
+    bool key_count_rose = false;  // the keyboard buffer's count ($C6) went up
+    uint8_t cable_port_a = 0xFF;  // what the cable alone does to CIA 1 port A
+
     uint32_t cable_seen = 0;      // the PC's data word at the last read of port A
     uint32_t unchanged_reads = 0; // reads of port A in a row that found it unchanged
     int status_written = -1;      // the status register as last put on the cable
@@ -75,6 +92,10 @@ struct Machine {
 // (may be null) for what it reports.
 void machine_power_on(Machine& m, CableRegisters* cable, Drive1541* drive, SimLog* log,
                       const MachineOptions& options);
+// A machine at power-on with `roms` (which must outlive it) in place of the
+// served KERNAL: the CPU starts through the reset vector.
+void machine_power_on_with_roms(Machine& m, const RomImages& roms, CableRegisters* cable, Drive1541* drive,
+                                SimLog* log, const MachineOptions& options);
 // Puts `bytes` into RAM at `address` (wrapping at $FFFF).
 void machine_load(Machine& m, uint16_t address, const std::vector<uint8_t>& bytes);
 // Starts the program at `address` as BASIC's SYS does: registers from
@@ -99,6 +120,8 @@ void machine_write(Machine& m, uint16_t address, uint8_t value);
 // Lets `cycles` pass outside the CPU (a served call, a wait): timers run and
 // the IRQ line follows them.
 void machine_add_cycles(Machine& m, uint64_t cycles);
+// The held keys (m.keys) changed: the ports and the cable follow.
+void machine_keys_changed(Machine& m);
 // The status register the PC reads, from CIA 1 port B's pins.
 uint8_t machine_cable_status(const Machine& m);
 // Stops the machine with `message` (also logged).

@@ -8,7 +8,10 @@
 
 #include "c64/machine.h"
 #include "c64/prg.h"
+#include "c64/rom_images.h"
+#include "c64/typing.h"
 #include "c64/timing.h"
+#include "c64sim/rom_run.h"
 #include "c64sim/sample_disk.h"
 #include "c64sim/sim_log.h"
 #include "cable/cable.h"
@@ -47,7 +50,14 @@ bool insert_disk(Drive1541& drive, const EmulatedOptions& options, std::string& 
 bool emulated_check(const EmulatedOptions& options, std::string& error)
 {
     Prg prg;
-    if (!prg_load_file(options.program, prg, error)) return false;
+    if ((options.kernal.empty() || !options.program.empty()) && !prg_load_file(options.program, prg, error))
+        return false;
+    if (!options.kernal.empty()) {
+        std::unique_ptr<RomImages> roms(new RomImages);
+        if (!rom_images_load(*roms, options.kernal, options.basic, options.chargen, error)) return false;
+        Typist typist;
+        if (!typist_add(typist, options.keys, error)) return false;
+    }
     std::unique_ptr<Drive1541> drive(new Drive1541);
     return insert_disk(*drive, options, error);
 }
@@ -55,6 +65,7 @@ bool emulated_check(const EmulatedOptions& options, std::string& error)
 int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, const std::atomic<bool>& stop,
                  std::atomic<bool>& nmi)
 {
+    if (!options.kernal.empty()) return rom_run(options, cable, log, stop, nmi);
     std::string error;
     Prg prg;
     if (!prg_load_file(options.program, prg, error)) {

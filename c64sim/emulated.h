@@ -11,7 +11,7 @@ struct CableRegisters;
 struct SimLog;
 
 struct EmulatedOptions {
-    std::string program;       // the .prg file
+    std::string program;       // the .prg file (may be empty with ROM images)
     long start = -1;           // where to start; -1: the SYS address of its BASIC line, else its load address
     bool real_speed = false;
     bool glitches = false;
@@ -21,10 +21,14 @@ struct EmulatedOptions {
     bool write_protect = false;
     bool drive_off = false;    // no device 8 on the serial bus: the drive is switched off
     int sector_delay_ms = 0;   // a pause per block the drive reads or writes
+    // ROM images: with a KERNAL the C64 boots them instead of serving its calls.
+    std::string kernal, basic, chargen;
+    std::string screen;        // the text screen's file; empty: none
+    double run_for_seconds = -1;  // end after this much emulated time; < 0: no end
 };
 
 // Checks what can be checked before the cable exists (the program file, the
-// disk). False with `error` set.
+// disk, the ROM images, the keys to type). False with `error` set.
 bool emulated_check(const EmulatedOptions& options, std::string& error);
 
 // Runs the program until it returns into BASIC, the machine stops, or `stop`

@@ -6,6 +6,9 @@
 //          [--seed N] [--fault-rate N] [--log FILE]
 //   c64sim --companion FILE.prg [--start ADDR] [--real-speed] [--type KEYS]
 //          [--write-protect] [--drive-off] [the options above; --faults glitch only]
+//   c64sim --kernal FILE --basic FILE [--chargen FILE] [--companion FILE.prg]
+//          [--type KEYS] [--screen FILE] [--run-for SECONDS] [--real-speed]
+//          [--cable PATH] [--faults glitch] [--seed N] [--log FILE]
 //   c64sim --help | --version
 //
 // A cable file left at PATH by a simulator that no longer runs is replaced,
@@ -57,6 +60,9 @@ struct Options {
     bool drive_off = false;
     bool typed = false;
     std::string keys;
+    // The C64 booted from ROM images.
+    std::string kernal, basic, chargen, screen;
+    double run_for = -1;
 };
 
 void usage(FILE* to)
@@ -67,13 +73,21 @@ void usage(FILE* to)
                  "       c64sim --companion FILE.prg [--start ADDR] [--real-speed] [--type KEYS]\n"
                  "              [--write-protect] [--drive-off] [--cable PATH] [--disk FILE]\n"
                  "              [--sector-delay MS] [--faults glitch] [--seed N] [--log FILE]\n"
+                 "       c64sim --kernal FILE --basic FILE [--chargen FILE] [--companion FILE.prg]\n"
+                 "              [--type KEYS] [--screen FILE] [--run-for SECONDS] [--real-speed]\n"
+                 "              [--cable PATH] [--faults glitch] [--seed N] [--log FILE]\n"
                  "       c64sim --help | --version\n"
                  "Plays the C64 with its disk drive at the far end of a virtual cable: the built-in\n"
                  "companion, or with --companion a program on an emulated C64.\n"
                  "Faults: line, checksum, reject, repeat, status-bits, write-error=T[:N], no-final, silent;\n"
                  "with --companion: glitch\n"
                  "--fault-rate N: one block attempt in N gets a line, status-bits, checksum or\n"
-                 "reject fault (20 by default)\n");
+                 "reject fault (20 by default)\n"
+                 "--kernal, --basic, --chargen: boot the emulated C64 from these ROM images (8192, 8192\n"
+                 "and 4096 bytes); --companion is then put in memory once BASIC is ready and RUN typed\n"
+                 "--type KEYS: typed at the keyboard (\\n is RETURN)\n"
+                 "--screen FILE: the text screen, rewritten whenever it changed and stood still\n"
+                 "--run-for SECONDS: end after this much emulated time\n");
 }
 
 // --help (or -h) and --version answer before any other option is looked at.
@@ -111,11 +125,20 @@ bool parse_address(const char* text, long& value)
     return *end == '\0' && value >= 0 && value <= 0xFFFF;
 }
 
+// A number of seconds above 0, at most a day.
+bool parse_seconds(const char* text, double& value)
+{
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && value > 0 && value <= 86400;
+}
+
 // The options that take a value.
 bool takes_value(const std::string& arg)
 {
     for (const char* known : {"--cable", "--disk", "--log", "--faults", "--companion", "--start", "--type",
-                              "--sector-delay", "--seed", "--fault-rate"})
+                              "--sector-delay", "--seed", "--fault-rate",
+                              "--kernal", "--basic", "--chargen", "--screen", "--run-for"})
         if (arg == known) return true;
     return false;
 }
@@ -153,6 +176,12 @@ bool parse_options(int argc, char** argv, Options& o)
         else if (arg == "--companion") o.companion = value;
         else if (arg == "--start" && parse_address(value, n)) o.start = n;
         else if (arg == "--type") o.keys = value, o.typed = true;
+        else if (arg == "--kernal") o.kernal = value;
+        else if (arg == "--basic") o.basic = value;
+        else if (arg == "--chargen") o.chargen = value;
+        else if (arg == "--screen") o.screen = value;
+        else if (arg == "--run-for" && parse_seconds(value, o.run_for)) {
+        }
         else if (arg == "--sector-delay" && parse_number(value, 0, 60000, n)) o.sector_delay_ms = int(n);
         else if (arg == "--seed" && parse_number(value, 0, 0xFFFFFFFFL, n)) o.seed = uint32_t(n);
         else if (arg == "--fault-rate" && parse_number(value, 1, 1000000, n))
@@ -169,10 +198,25 @@ bool parse_options(int argc, char** argv, Options& o)
 bool check_mode(const Options& o, bool& glitches)
 {
     glitches = false;
+    const bool roms = !o.kernal.empty();
+    const char* needs_roms = !o.basic.empty() ? "--basic" : !o.chargen.empty() ? "--chargen"
+                           : !o.screen.empty() ? "--screen" : o.run_for >= 0 ? "--run-for" : nullptr;
+    if (!roms && needs_roms) {
+        std::fprintf(stderr, "c64sim: %s needs --kernal\n", needs_roms);
+        return false;
+    }
+    if (roms && o.basic.empty()) {
+        std::fprintf(stderr, "c64sim: --kernal needs --basic\n");
+        return false;
+    }
+    if (roms && o.start >= 0) {
+        std::fprintf(stderr, "c64sim: --start is not for --kernal (BASIC's RUN starts the program)\n");
+        return false;
+    }
     const char* needs_companion = o.start >= 0 ? "--start" : o.real_speed ? "--real-speed"
                                 : o.typed ? "--type" : o.write_protect ? "--write-protect"
                                 : o.drive_off ? "--drive-off" : nullptr;
-    if (o.companion.empty()) {
+    if (o.companion.empty() && !roms) {
         if (!needs_companion) return true;
         std::fprintf(stderr, "c64sim: %s needs --companion\n", needs_companion);
         return false;
@@ -180,7 +224,8 @@ bool check_mode(const Options& o, bool& glitches)
     // The emulated C64 runs the companion's own blocks: there is no block
     // attempt of the simulator's for the rate to fault.
     if (o.fault_rate_given) {
-        std::fprintf(stderr, "c64sim: --fault-rate is not for --companion (its only fault is 'glitch')\n");
+        std::fprintf(stderr, "c64sim: --fault-rate is not for %s (its only fault is 'glitch')\n",
+                     roms ? "--kernal" : "--companion");
         return false;
     }
     size_t start = 0;
@@ -241,7 +286,7 @@ int main(int argc, char** argv)
         usage(stderr);
         return 2;
     }
-    const bool emulated = !o.companion.empty();
+    const bool emulated = !o.companion.empty() || !o.kernal.empty();
     FaultConfig config;
     std::string error;
     if (!emulated && !parse_faults(o.faults, config, error)) {
@@ -260,6 +305,11 @@ int main(int argc, char** argv)
     eo.write_protect = o.write_protect;
     eo.drive_off = o.drive_off;
     eo.sector_delay_ms = o.sector_delay_ms;
+    eo.kernal = o.kernal;
+    eo.basic = o.basic;
+    eo.chargen = o.chargen;
+    eo.screen = o.screen;
+    eo.run_for_seconds = o.run_for;
     Drive drive;
     if (emulated) {
         if (!emulated_check(eo, error)) {

@@ -1,0 +1,186 @@
+#include "c64sim/rom_run.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "c64/board_io.h"
+#include "c64/machine.h"
+#include "c64/prg.h"
+#include "c64/screen_text.h"
+#include "c64/timing.h"
+#include "c64/typing.h"
+#include "c64sim/emulated.h"
+#include "c64sim/screen_file.h"
+#include "c64sim/sim_log.h"
+#include "cable/cable.h"
+
+namespace {
+
+// How often the host looks at the machine: the typing every emulated
+// millisecond, the screen every ten.
+constexpr uint64_t kPollCycles = kPalCpuHz / 1000;
+constexpr int kScreenPollsPerLook = 10;
+constexpr uint64_t kScreenStillCycles = kPalCpuHz / 10;  // 100 ms
+
+constexpr uint16_t kStatus = 0x90;
+constexpr uint16_t kVarStart = 0x2D;    // VARTAB, then ARYTAB at $2F and STREND at $31
+constexpr uint16_t kLoadEnd = 0xAE;
+constexpr uint16_t kLoadStart = 0xC3;
+constexpr uint8_t kStatusEndOfFile = 0x40;
+
+void put_word(Machine& m, uint16_t at, uint16_t value)
+{
+    m.ram[at] = uint8_t(value);
+    m.ram[uint16_t(at + 1)] = uint8_t(value >> 8);
+}
+
+struct ScreenOut {
+    std::string path;  // empty: no screen file
+    ScreenWatch watch;
+    bool complained = false;
+};
+
+std::string current_screen(const Machine& m) { return screen_text(m.ram + board_screen_address(m)); }
+
+void write_screen(ScreenOut& w, const std::string& text, SimLog* log, double seconds)
+{
+    if (screen_file_write(w.path, text)) {
+        screen_watch_written(w.watch, text);
+        sim_log_line(log, "screen written at %.3f s", seconds);
+    } else if (!w.complained) {
+        w.complained = true;
+        std::fprintf(stderr, "c64sim: cannot write the screen to %s\n", w.path.c_str());
+        sim_log_line(log, "cannot write the screen to %s", w.path.c_str());
+    }
+}
+
+void look_at_screen(ScreenOut& w, const Machine& m, SimLog* log)
+{
+    const std::string text = current_screen(m);
+    if (screen_watch_due(w.watch, text, m.cpu.cycles)) write_screen(w, text, log, machine_seconds(m));
+}
+
+void type_keys(Machine& m, Typist& typist)
+{
+    const bool was_holding = typist.phase == TypistPhase::holding;
+    const size_t before = typist.next;
+    typist_poll(typist, m.keys, m.ram[kKeyCount], m.ram[kKeyBufferSize], m.key_count_rose, m.cpu.cycles);
+    m.key_count_rose = false;
+    if (typist.next != before || (was_holding && typist.phase != TypistPhase::holding)) machine_keys_changed(m);
+}
+
+struct BootSteps {
+    bool ready = false;
+};
+
+// The first moment BASIC is ready: the companion goes in, RUN and the
+// keys of --type are typed.
+void on_basic_ready(Machine& m, BootSteps& steps, Typist& typist, const Prg* prg, const std::string& keys,
+                    SimLog* log)
+{
+    steps.ready = true;
+    sim_log_line(log, "BASIC ready at %.3f s", machine_seconds(m));
+    std::string error;
+    if (prg) {
+        rom_place_as_loaded(m, *prg);
+        sim_log_line(log, "program $%04X-$%04X in memory as LOAD\"...\",8,1 leaves it, RUN typed at %.3f s",
+                     unsigned(prg->load_address), unsigned(prg->load_address + prg->bytes.size() - 1),
+                     machine_seconds(m));
+        typist_add(typist, "RUN\r", error);
+    }
+    if (!keys.empty()) {
+        typist_add(typist, keys, error);  // checked before the run
+        sim_log_line(log, "typing \"%s\" from %.3f s", keys.c_str(), machine_seconds(m));
+    }
+}
+
+}  // namespace
+
+bool rom_basic_ready(const Machine& m)
+{
+    return m.ram[kKeyCount] == 0 && current_screen(m).find("READY.") != std::string::npos;
+}
+
+void rom_place_as_loaded(Machine& m, const Prg& prg)
+{
+    machine_load(m, prg.load_address, prg.bytes);
+    const uint16_t end = uint16_t(prg.load_address + prg.bytes.size());
+    put_word(m, kLoadEnd, end);
+    put_word(m, kLoadStart, prg.load_address);
+    for (int pointer = 0; pointer < 3; pointer++) put_word(m, uint16_t(kVarStart + 2 * pointer), end);
+    m.ram[kDevice] = 8;
+    m.ram[kSecondary] = 1;
+    m.ram[kStatus] = kStatusEndOfFile;
+}
+
+int rom_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, const std::atomic<bool>& stop,
+            std::atomic<bool>& nmi)
+{
+    std::string error;
+    std::unique_ptr<RomImages> roms(new RomImages);
+    if (!rom_images_load(*roms, options.kernal, options.basic, options.chargen, error)) {
+        std::fprintf(stderr, "c64sim: %s\n", error.c_str());
+        return 1;
+    }
+    sim_log_line(log, "ROM images: KERNAL %s, BASIC %s, character ROM %s", options.kernal.c_str(),
+                 options.basic.c_str(), options.chargen.empty() ? "none" : options.chargen.c_str());
+    Prg prg;
+    const bool has_program = !options.program.empty();
+    if (has_program && !prg_load_file(options.program, prg, error)) {
+        std::fprintf(stderr, "c64sim: %s\n", error.c_str());
+        return 1;
+    }
+    MachineOptions machine_options;
+    machine_options.real_speed = options.real_speed;
+    machine_options.glitches = options.glitches;
+    machine_options.seed = options.seed;
+
+    std::unique_ptr<Machine> machine(new Machine);
+    Machine& m = *machine;
+    // No drive answers on the serial lines yet: a LOAD from device 8 finds
+    // nobody there, as on a C64 whose drive is switched off.
+    machine_power_on_with_roms(m, *roms, cable, nullptr, log, machine_options);
+    if (!options.disk.empty()) sim_log_line(log, "no drive on the serial lines yet: %s stays out", options.disk.c_str());
+
+    Typist typist;
+    BootSteps steps;
+    ScreenOut screen;
+    screen.path = options.screen;
+    screen.watch.still_cycles = kScreenStillCycles;
+    const uint64_t end_cycle =
+        options.run_for_seconds >= 0 ? uint64_t(options.run_for_seconds * kPalCpuHz) : UINT64_MAX;
+    uint64_t next_poll = m.cpu.cycles + kPollCycles;
+    int polls = 0;
+    bool ran_out = false;
+    while (!stop.load(std::memory_order_relaxed)) {
+        if (nmi.load(std::memory_order_relaxed)) {
+            nmi.store(false);
+            sim_log_line(log, "nmi");
+            machine_nmi(m);
+        }
+        if (!machine_step(m)) break;
+        if (m.cpu.cycles < next_poll) continue;
+        next_poll = m.cpu.cycles + kPollCycles;
+        if (m.cpu.cycles >= end_cycle) {
+            ran_out = true;
+            break;
+        }
+        if (steps.ready) type_keys(m, typist);
+        if (++polls < kScreenPollsPerLook) continue;
+        polls = 0;
+        if (!steps.ready && rom_basic_ready(m))
+            on_basic_ready(m, steps, typist, has_program ? &prg : nullptr, options.keys, log);
+        if (!screen.path.empty()) look_at_screen(screen, m, log);
+    }
+    if (!screen.path.empty() && current_screen(m) != screen.watch.written)
+        write_screen(screen, current_screen(m), log, machine_seconds(m));
+    if (ran_out) sim_log_line(log, "run ended after %.3f s of emulated time", machine_seconds(m));
+    sim_log_line(log, "end data=%02x", unsigned(cable->data.load() & 0xFF));
+    sim_log_line(log, "emulated time %.6f s (%llu cycles, %llu of them waiting on the cable)", machine_seconds(m),
+                 (unsigned long long)m.cpu.cycles, (unsigned long long)m.waited_cycles);
+    if (m.state == MachineState::stopped) {
+        std::fprintf(stderr, "c64sim: the C64 stopped: %s\n", m.stop_message.c_str());
+        return 1;
+    }
+    return 0;
+}

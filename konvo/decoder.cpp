@@ -58,6 +58,26 @@ bool decode_fill(Reader& in, SectorWriter& out)
     return true;
 }
 
+// Copies and fills of the short spans of a run-length record go sixteen
+// bytes at a time: a copy of a length the compiler cannot bound by a small
+// constant becomes a string instruction whose start-up costs more than the
+// span. They may run up to fifteen bytes past their end, so they go into a
+// scratch sector with that much room after it, read from the window with
+// its slack, and the sector gets the bytes the record coded at the end.
+constexpr uint32_t kChunk = 16;
+
+void copy_chunks(unsigned char* to, const unsigned char* from, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i += kChunk) std::memcpy(to + i, from + i, kChunk);
+}
+
+void fill_chunks(unsigned char* to, unsigned char value, uint32_t count)
+{
+    unsigned char chunk[kChunk];
+    std::memset(chunk, value, kChunk);
+    for (uint32_t i = 0; i < count; i += kChunk) std::memcpy(to + i, chunk, kChunk);
+}
+
 // Plain bytes come in spans up to the next escape byte and are copied
 // whole; a run is one fill. The stream and the sector are walked with
 // locals: stores into the sector may alias any field, which would have to
@@ -73,7 +93,7 @@ bool decode_run_length(Reader& in, SectorWriter& out)
     const uint32_t count = p[0];
     const unsigned char escape = p[1];
     p += 2;
-    unsigned char* const sector = out.sector;
+    unsigned char sector[kSectorBytes + kChunk];
     uint32_t coded = 0;
     uint32_t consumed = 0;
     bool whole = true;
@@ -82,7 +102,7 @@ bool decode_run_length(Reader& in, SectorWriter& out)
         const size_t span = want < size_t(end - p) ? want : size_t(end - p);
         const unsigned char* found = static_cast<const unsigned char*>(std::memchr(p, escape, span));
         const uint32_t plain = uint32_t(found ? found - p : span);
-        if (coded < kSectorBytes) std::memcpy(sector + coded, p, kept(coded, plain));
+        if (coded < kSectorBytes) copy_chunks(sector + coded, p, kept(coded, plain));
         coded += plain;
         consumed += plain;
         p += plain;
@@ -96,11 +116,15 @@ bool decode_run_length(Reader& in, SectorWriter& out)
             break;
         }
         const uint32_t repeat = p[1];
-        if (coded < kSectorBytes) std::memset(sector + coded, p[2], kept(coded, repeat));
+        if (coded < kSectorBytes) fill_chunks(sector + coded, p[2], kept(coded, repeat));
         coded += repeat;
         consumed += 3;
         p += 3;
     }
+    if (coded >= kSectorBytes)
+        std::memcpy(out.sector, sector, kSectorBytes);
+    else
+        std::memcpy(out.sector, sector, coded);
     in.at = size_t(p - in.bytes);
     out.coded = coded;
     return whole;

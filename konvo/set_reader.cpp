@@ -111,6 +111,7 @@ void open_set(const std::string& base_name, SetStream& stream)
     }
     stream.id1 = head[2];
     stream.id2 = head[3];
+    std::memset(stream.window + stream.size, 0, kWindowSlack);
     refill(stream);
 }
 
@@ -128,6 +129,7 @@ void refill(SetStream& stream)
             if (++stream.file < 4) stream.at_file_start = true;
         }
     }
+    std::memset(stream.window + stream.size, 0, kWindowSlack);
 }
 
 void close_set()

@@ -14,13 +14,16 @@
 // bytes in the window a record never has to wait for the next read.
 constexpr size_t kMaxRecordBytes = 261;
 constexpr size_t kWindowBytes = 16384;
+// Bytes past the window's end that the decoder may read sixteen at a time
+// beyond the last byte it uses; kept zero after the window's bytes.
+constexpr size_t kWindowSlack = 16;
 
 struct SetStream {
     std::string names[4];  // as found, for the messages
     size_t unread[4];      // bytes of each file still to read, leading bytes included
     int file;              // the file being read, 0 to 3
     bool at_file_start;    // its leading bytes still to be skipped
-    unsigned char window[kWindowBytes];
+    unsigned char window[kWindowBytes + kWindowSlack];
     size_t at, size;  // the unread bytes of the window: window[at] to window[size - 1]
     int id1, id2;
 };
@@ -38,6 +41,7 @@ void open_set(const std::string& base_name, SetStream& stream);
 
 // Refills the window, unless it holds kMaxRecordBytes or more: after it
 // the window holds at least that many bytes or all that the set has left.
+// The kWindowSlack bytes after the window's last byte are zero.
 // A failed read ends the run with a message.
 void refill(SetStream& stream);
 

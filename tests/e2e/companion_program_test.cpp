@@ -185,7 +185,9 @@ TEST(CompanionBackupErrors, FailingSectorsCarryTheirDigits)
     const int bad23 = sector_index(1, 3), bad21 = sector_index(20, 0);
     disk[kD64Size + bad23] = 5;  // error bytes 2..11 stand for errors 20..29
     disk[kD64Size + bad21] = 3;
-    C64SimSetup setup = companion_setup(disk, {"--sector-delay", "20"});
+    // The drive's pause per sector keeps the backup running for a few seconds,
+    // long enough to see the map cell filled while it runs.
+    C64SimSetup setup = companion_setup(disk, {"--sector-delay", "3"});
     VorlinkSession s(setup);
     REQUIRE_SESSION(s);
     s.terminal().send_text("1");

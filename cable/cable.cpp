@@ -18,12 +18,6 @@ namespace {
 // Reads of an unchanged register before the reader starts to sleep. Enough to
 // ride out a peer that answers at once, few enough to cost nothing.
 constexpr int kSpinsBeforeSleep = 200;
-// Reads that only pause the CPU before the reader yields the core on each
-// read. A peer with a core of its own answers within these; a peer that
-// shares the reader's core (one core, or two cores shared by several
-// transfers) can only answer once the reader lets it run, and 200 pauses
-// there cost some 10 microseconds per nibble for nothing.
-constexpr int kPausesBeforeYield = 16;
 // With a core of its own for each end, a peer's answer to a nibble takes a
 // few microseconds, and a sleep costs a wake-up of tens of microseconds per
 // nibble; so a reader that may run beside its peer spins on for this long
@@ -86,12 +80,12 @@ bool keep_spinning(int quiet, int64_t spin_start_ns)
     return monotonic_ns() - spin_start_ns < extra_spin_ns();
 }
 
-// One read's pause: past the first few reads, give the core to anything else
+// One read's pause: past the first reads, give the core to anything else
 // that waits for it (the peer, on a machine with few cores), so that spinning
 // on never holds the peer off.
 void spin_once(int quiet)
 {
-    if (quiet > kPausesBeforeYield) sched_yield();
+    if (quiet > kSpinsBeforeSleep) sched_yield();
     else cpu_relax();
 }
 

@@ -376,7 +376,9 @@ TEST(CompanionRealSpeed, SynchronisesAndListsTheDirectory)
 TEST(CompanionRestartedPc, NextOperationWorks)
 {
     const std::vector<uint8_t> disk = fixture_disk();
-    VorlinkSession s(companion_setup(disk, {"--sector-delay", "5"}));
+    // 2 ms per sector: after track 4 of a backup, or track 3 of a restore,
+    // a second of transfer is left for the restart to land in.
+    VorlinkSession s(companion_setup(disk, {"--sector-delay", "2"}));
     REQUIRE_SESSION(s);
     s.terminal().send_text("1");
     answer_file_prompt(s, "HALF");

@@ -17,7 +17,12 @@
 namespace {
 
 constexpr int kOperationTimeoutMs = 90000;
-constexpr int kSectorDelayMs = 10;
+// The drive's pause per sector, so that the operation is still under way
+// when the test ends one of the programs at its moment. A backup or restore
+// has hundreds of sectors left after its moment, a second or more even at
+// the short pause; a directory has a dozen, which needs the long one.
+constexpr int kShortSectorDelayMs = 3;
+constexpr int kLongSectorDelayMs = 10;
 
 enum class Operation { backup, restore, directory };
 enum class Restarted { vorlink, c64sim_killed, c64sim_stopped };
@@ -28,6 +33,7 @@ struct RestartCase {
     const char* faults;
     const char* moment;  // the c64sim log line (or, with a write error, the screen text) to restart at
     Restarted end;
+    int sector_delay_ms = kShortSectorDelayMs;
 };
 
 void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
@@ -82,7 +88,7 @@ TEST_P(EndRestarted, NextOperationWorks)
 {
     if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
     const RestartCase& c = GetParam();
-    C64SimSetup setup{patterned("IN THE DRIVE", 0), c.faults, 1, kSectorDelayMs};
+    C64SimSetup setup{patterned("IN THE DRIVE", 0), c.faults, 1, c.sector_delay_ms};
     setup.stall_seconds = 1;
     VorlinkSession s(setup);
     ASSERT_TRUE(s.ready()) << s.problem();
@@ -129,13 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
         RestartCase{"VorlinkAtAWriteError", Operation::restore, "write-error=3", "Error writing track 3",
                     Restarted::vorlink},
         RestartCase{"VorlinkInsideADirectory", Operation::directory, "", "c64>pc 261 t=18 s=4 ",
-                    Restarted::vorlink},
+                    Restarted::vorlink, kLongSectorDelayMs},
         RestartCase{"C64simKilledInsideABackup", Operation::backup, "", "c64>pc 261 t=13 s=7 ",
                     Restarted::c64sim_killed},
         RestartCase{"C64simStoppedInsideARestore", Operation::restore, "", "pc>c64 261 t=4 s=10 ",
                     Restarted::c64sim_stopped},
         RestartCase{"C64simKilledInsideADirectory", Operation::directory, "", "c64>pc 261 t=18 s=4 ",
-                    Restarted::c64sim_killed}),
+                    Restarted::c64sim_killed, kLongSectorDelayMs}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -75,7 +75,7 @@ class Backup : public ::testing::TestWithParam<const char*> {};
 TEST_P(Backup, YieldsIdenticalImagePair)
 {
     const std::vector<uint8_t> disk = fixture_disk();
-    VorlinkSession s(C64SimSetup{disk, GetParam(), 5});
+    VorlinkSession s(C64SimSetup{disk, GetParam()});
     REQUIRE_SESSION(s);
     s.terminal().send_text("1");
     answer_file_prompt(s, "GAMES");

@@ -57,6 +57,31 @@ void Joyconnection::awaiting(C64Task what, int track)
 {
     task = what;
     task_track = track;
+    inside_operation = true;
+}
+
+bool Joyconnection::may_give_up() const
+{
+    return inside_operation && watch && watch->show_notice;
+}
+
+bool Joyconnection::sweep_given_up(long long since, int& shown_seconds, int key)
+{
+    if (key >= 0 && wants_quit(key)) {
+        watch->given_up = true;
+        if (shown_seconds >= 0) watch->show_notice(nullptr);
+        return true;
+    }
+    const long long quiet = clock_ms() - since;
+    if (quiet < watch->stall_seconds * 1000LL) return false;
+    const int seconds = int(quiet / 1000);
+    if (seconds != shown_seconds) {
+        char text[80];
+        sync_wait_text(text, sizeof text, task, seconds);
+        watch->show_notice(text);
+        shown_seconds = seconds;
+    }
+    return false;
 }
 
 bool Joyconnection::given_up() const
@@ -90,8 +115,16 @@ bool Joyconnection::wait_for(Until until, uint8_t snapshot)
 
 int Joyconnection::init()
 {
+    const bool may_give_up_here = may_give_up();
+    const long long since = may_give_up_here ? clock_ms() : 0;
+    int shown_seconds = -1;
     for (;;) {
-        if (con_kbhit() && wants_quit(con_getkey())) {
+        const int key = con_kbhit() ? con_getkey() : -1;
+        if (may_give_up_here) {
+            // Inside an operation q ends it, as at any other long wait: its
+            // files are dealt with as after a stop, the program goes on.
+            if (sweep_given_up(since, shown_seconds, key)) return -1;
+        } else if (key >= 0 && wants_quit(key)) {
             write(kAllLinesHigh);
             // Files the program had not finished go with it.
             cleanup_remove_all();
@@ -111,6 +144,7 @@ int Joyconnection::init()
         delay_ms(1);
         if (status_value(status()) == kConfirmAnswer) break;
     }
+    if (shown_seconds >= 0) watch->show_notice(nullptr);
     con_gotoxy(1, 1);
     con_puts("    ");
     direction = TO64;
@@ -180,7 +214,7 @@ int Joyconnection::putblock(unsigned char* s, int n)
         if (r == kLinkGivenUp) return -1;
         delay_ms(1);
         if (r == 0 && reply == kAccept) return 0;
-        init();
+        if (init() != 0) return -1;
     }
 }
 
@@ -206,6 +240,6 @@ int Joyconnection::getblock(unsigned char* s, int n)
         }
         if (r == kLinkGivenUp) return -1;
         if (ok) return 0;
-        init();
+        if (init() != 0) return -1;
     }
 }

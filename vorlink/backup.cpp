@@ -87,6 +87,7 @@ int receive_disk(Joyconnection& joy, c64diskfile& cf, OperationTally& tally)
     // track to the next.
     RecordBuffer buffer;
     buffer.has_previous = true;
+    joy.awaiting(C64Task::answering);
     if (!send_byte(joy, kBackupCommand)) return kStopped;
     int abort = 0;
     for (int tr = kFirstTrack; tr <= kLastTrack && abort == 0; tr++) {

@@ -164,6 +164,28 @@ TEST(LongWaitThreshold, ComesFromTheEnvironment)
     EXPECT_EQ(stall_seconds_from_environment(), 5);
 }
 
+// Inside an operation a synchronisation that never comes about (a C64 that
+// echoes every value, the final 26 too) is not silent either: after the
+// stall time the notice says what q ends, and q there returns from init
+// with the C64 given up instead of ending the program.
+TEST_F(LongWaitTest, SweepInsideAnOperationGetsTheNoticeAndQEndsTheOperation)
+{
+    ScriptedPeer peer;
+    peer.on_read = [] {
+        const std::vector<uint8_t> w = test_cable_writes();
+        return uint8_t(w.empty() ? 0xF8 : echo_of(w.back()));
+    };
+    test_cable_script(peer);
+    key_at_notice = 'q';
+    Joyconnection j = connected();
+    j.awaiting(C64Task::writing_track, 4);
+    EXPECT_EQ(j.init(), -1);
+    EXPECT_TRUE(watch.given_up);
+    EXPECT_EQ(notices, (std::vector<std::string>{"C64 out of step for 1 s - q ends the restore", ""}));
+    unsigned char go_on = 0;
+    EXPECT_EQ(j.putblock(&go_on, 1), -1);
+}
+
 // On the virtual cable an unchanged register soon makes every read sleep
 // for up to 20 ms. The watch must still look at the clock and the keyboard
 // in time: with a threshold of 1 s, q at the first notice ends the wait well

@@ -44,12 +44,14 @@ Step send_byte_block(Session& s, uint8_t value)
     return wire_send_block(s.wire, &value, 1);
 }
 
-// The go-on byte before a track: sets `go_on` when it is 0x00.
-Step receive_go_on(Session& s, bool& go_on)
+// The go-on byte before a track: sets `go_on` when it is 0x00. In a restore
+// (with the track's store) the track's first record may come in its place,
+// once the go-on byte went through but our reply to it did not.
+Step receive_go_on(Session& s, bool& go_on, TrackStore* store = nullptr)
 {
     static const uint8_t answers[] = {kGoOn, kStop};
     uint8_t value = 0;
-    Step r = wire_receive_answer(s.wire, value, answers, 2);
+    Step r = wire_receive_answer(s.wire, value, answers, 2, store);
     go_on = r == kDone && value == kGoOn;
     return r;
 }
@@ -145,20 +147,25 @@ Step run_restore(Session& s)
         Step r = wire_receive_block(s.wire, &byte, 1);
         if (r != kDone) return r;
     }
-    uint8_t records[kTrackBufferSize];
+    TrackStore store;
+    uint8_t record[kRecordSize];
     for (int track = kFirstTrack; track <= kLastTrack; track++) {
+        track_store_start(store, track);
         bool go_on = false;
-        Step r = receive_go_on(s, go_on);
+        Step r = receive_go_on(s, go_on, &store);
         if (r != kDone) return r;
         if (!go_on) {
             sim_log_line(s.options.log, "restore stopped before track %d", track);
             return kDone;
         }
-        for (int sector = 0; sector < calcsectors(track); sector++) {
-            r = wire_receive_block(s.wire, records + sector * kRecordSize, kRecordSize);
+        // Each record goes into the slot of its own sector as it is
+        // accepted; the track is written once every sector has come.
+        while (!track_store_complete(store)) {
+            r = wire_receive_block(s.wire, record, kRecordSize, &store);
             if (r != kDone) return r;
             sector_pause(s);
         }
+        const uint8_t* records = store.records;
         if (track == kFirstTrack) {
             s.drive.id1 = id[0];
             s.drive.id2 = id[1];

@@ -243,13 +243,14 @@ bool fits_sweep(const SweepTracker& t, uint8_t value)
     return value == 0 || value == t.expected || (t.complete && value == kSweepConfirm);
 }
 
-// The echo mode's answer to the lines: the echo, except for a value with the
-// toggle at 1 that no sweep explains. That is a PC still in an exchange we
-// left; a wrong nibble with the toggle at 1 makes its byte fail at once,
-// whether it sends (a wrong echo) or receives (no toggle change).
-void echo_mode_put(Wire& w, bool in_sweep)
+// The echo mode's answer to the lines: the echo, except, while a block is in
+// hand, for a value with the toggle at 1 that no sweep explains. That is a
+// PC still in an exchange we left; a wrong nibble with the toggle at 1 makes
+// its byte fail at once, whether it sends (a wrong echo) or receives (no
+// toggle change).
+void echo_mode_put(Wire& w, bool in_sweep, bool block_in_hand)
 {
-    if (in_sweep || !toggle(w.lines)) {
+    if (!block_in_hand || in_sweep || !toggle(w.lines)) {
         put_status(w, w.lines ^ kEchoFlip);
         return;
     }
@@ -258,11 +259,11 @@ void echo_mode_put(Wire& w, bool in_sweep)
     put_status(w, wrong);
 }
 
-void echo_mode_answer(Wire& w, SweepTracker& tracker)
+void echo_mode_answer(Wire& w, SweepTracker& tracker, bool block_in_hand)
 {
     const bool in_sweep = fits_sweep(tracker, w.lines);
     sweep_confirmed(tracker, w.lines);
-    echo_mode_put(w, in_sweep);
+    echo_mode_put(w, in_sweep, block_in_hand);
 }
 
 // Lines at rest in echo mode: a PC may wait for our toggle (to turn, or for
@@ -445,12 +446,12 @@ void wire_attach(Wire& w, CableRegisters* cable, const std::atomic<bool>* stop)
     w.status = uint8_t(cable->status.load());
 }
 
-WireResult wire_sync(Wire& w, bool answer_current, bool may_nudge)
+WireResult wire_sync(Wire& w, bool answer_current, bool block_in_hand)
 {
     SweepTracker tracker;
     w.resume = Wire::Resume::none;
-    if (answer_current) echo_mode_answer(w, tracker);
-    int nudges_left = may_nudge ? kMostNudges : 0;
+    if (answer_current) echo_mode_answer(w, tracker, block_in_hand);
+    int nudges_left = block_in_hand ? kMostNudges : 0;
     for (;;) {
         bool quiet = false;
         WireResult r = next_write_or_quiet(w, quiet);
@@ -469,7 +470,7 @@ WireResult wire_sync(Wire& w, bool answer_current, bool may_nudge)
             sim_log_line(w.log, "sync");
             return WireResult::ok;
         }
-        echo_mode_put(w, in_sweep);
+        echo_mode_put(w, in_sweep, block_in_hand);
     }
 }
 

@@ -84,7 +84,8 @@
 // toggle at 1: a PC that went on with an exchange we left then meets a line
 // error at once and synchronises, instead of waiting on us for ever. Only
 // while a block is in hand, and a few times: where we lost our place (rule
-// 4) the PC is left to wait on a quiet C64, so that its notice offers q.
+// 4) every value is echoed and the PC is left to wait on a quiet C64, so
+// that its notice offers q rather than an endless round of synchronisations.
 #pragma once
 
 #include <atomic>
@@ -157,8 +158,9 @@ void wire_attach(Wire& wire, CableRegisters* cable, const std::atomic<bool>* sto
 
 // Echo mode until the PC has swept all 32 values and confirmed with 26.
 // With `answer_current` the value already on the lines is answered first;
-// with `may_nudge` lines at rest get a few nudges (see above).
-WireResult wire_sync(Wire& wire, bool answer_current, bool may_nudge = false);
+// with `block_in_hand` a PC left in an exchange gets wrong answers and lines
+// at rest a few nudges (see above).
+WireResult wire_sync(Wire& wire, bool answer_current, bool block_in_hand = false);
 
 // One block of n bytes (1 or 261) from the PC into buf / from buf to the
 // PC, repeated (with synchronisation) until it goes through. Return ok,

@@ -4,7 +4,7 @@
 //
 //   c64sim [--cable PATH] [--disk FILE] [--sector-delay MS] [--faults LIST]
 //          [--seed N] [--fault-rate N] [--log FILE]
-//   c64sim --companion FILE.prg [--start ADDR] [--real-speed] [--type KEYS]
+//   c64sim --companion FILE.prg [--start ADDR] [--real-speed[=cpu]] [--type KEYS]
 //          [--write-protect] [the options above; --faults glitch only]
 //   c64sim --help | --version
 //
@@ -49,6 +49,7 @@ struct Options {
     std::string companion;
     long start = -1;
     bool real_speed = false;
+    bool drive_real_time = false;
     bool write_protect = false;
     bool typed = false;
     std::string keys;
@@ -59,16 +60,18 @@ void usage(FILE* to)
     std::fprintf(to,
                  "usage: c64sim [--cable PATH] [--disk FILE] [--sector-delay MS] [--faults LIST]\n"
                  "              [--seed N] [--fault-rate N] [--log FILE]\n"
-                 "       c64sim --companion FILE.prg [--start ADDR] [--real-speed] [--type KEYS]\n"
-                 "              [--write-protect] [--cable PATH] [--disk FILE] [--sector-delay MS]\n"
-                 "              [--faults glitch] [--seed N] [--log FILE]\n"
+                 "       c64sim --companion FILE.prg [--start ADDR] [--real-speed | --real-speed=cpu]\n"
+                 "              [--type KEYS] [--write-protect] [--cable PATH] [--disk FILE]\n"
+                 "              [--sector-delay MS] [--faults glitch] [--seed N] [--log FILE]\n"
                  "       c64sim --help | --version\n"
                  "Plays the C64 with its disk drive at the far end of a virtual cable: the built-in\n"
                  "companion, or with --companion a program on an emulated C64.\n"
                  "Faults: line, checksum, reject, repeat, status-bits, write-error=T[:N], no-final, silent;\n"
                  "with --companion: glitch\n"
                  "--fault-rate N: one block attempt in N gets a line, status-bits, checksum or\n"
-                 "reject fault (20 by default)\n");
+                 "reject fault (20 by default)\n"
+                 "--real-speed: the C64 at its real clock and the drive as slow as a 1541;\n"
+                 "--real-speed=cpu: the C64 at its real clock, the drive answering at once\n");
 }
 
 // --help (or -h) and --version answer before any other option is looked at.
@@ -112,6 +115,12 @@ bool parse_options(int argc, char** argv, Options& o)
         std::string arg = argv[i];
         if (arg == "--real-speed") {
             o.real_speed = true;
+            o.drive_real_time = true;
+            continue;
+        }
+        if (arg == "--real-speed=cpu") {
+            o.real_speed = true;
+            o.drive_real_time = false;
             continue;
         }
         if (arg == "--write-protect") {
@@ -223,6 +232,7 @@ int main(int argc, char** argv)
     eo.program = o.companion;
     eo.start = o.start;
     eo.real_speed = o.real_speed;
+    eo.drive_real_time = o.drive_real_time;
     eo.glitches = glitches;
     eo.seed = o.seed;
     eo.keys = o.keys;

@@ -12,7 +12,7 @@
 .import disk_read_sector, disk_write_sector, disk_format, disk_print_error
 .import drive_error, drive_status_char, disk_id, disk_track, disk_sector, disk_data
 
-.export run_command, set_retries
+.export run_command, set_retries, record_arrived, incoming, track
 
 RECORD_SIZE   = 261
 RECORD_DATA   = 4
@@ -36,6 +36,8 @@ retries:     .res 1
 formatted:   .res 1
 quit:        .res 1
 flip:        .res 1   ; which of the two send records is in use
+arrived_count:.res 1  ; sectors of `track` whose records are in the track buffer
+arrived:     .res MAX_SECTORS  ; per sector: nonzero once its record is in
 records:     .res 2 * RECORD_SIZE  ; two, so the last one sent can go again
 incoming:    .res RECORD_SIZE
 track_buffer:.res MAX_SECTORS * RECORD_SIZE
@@ -69,6 +71,14 @@ exchange_byte:
 
 receive_go_on:
         lda #K_CHECK_COMMAND
+        bne go_on_kind_in_a
+; The go-on byte of a restore's track: its first record may come in its
+; place (the go-on byte went through, our reply to it did not), and is
+; stored then; so the track's arrivals are cleared first.
+receive_go_on_for_records:
+        jsr start_track_store
+        lda #K_CHECK_COMMAND | K_BEFORE_RECORDS
+go_on_kind_in_a:
         ldx #<go_on
         ldy #>go_on
         jsr exchange_byte
@@ -275,7 +285,7 @@ restore:
         lda track
         jsr print_decimal
         jsr print_newline
-        jsr receive_go_on
+        jsr receive_go_on_for_records
         jne stopped
         jsr receive_track
         jsr write_track
@@ -339,27 +349,31 @@ print_track_then:
         jsr print_decimal
         jmp print_inline
 
-; The records of `track` into the track buffer, each in the place of its
-; own sector, until the track's last sector has come.
-receive_track:
+; No record of `track` in the track buffer yet.
+start_track_store:
         jsr count_sectors
-@record:
-        lda #K_RECORD | K_CHECK_COMMAND
-        sta cur_kind
-        lda #<incoming
-        sta cur_ptr
-        lda #>incoming
-        sta cur_ptr+1
-        lda #<RECORD_SIZE
-        sta cur_len
-        lda #>RECORD_SIZE
-        sta cur_len+1
-        jsr exchange
+        lda #0
+        sta arrived_count
+        ldx #MAX_SECTORS - 1
+@clear:
+        sta arrived,x
+        dex
+        bpl @clear
+        rts
+
+; A record of the PC whose check byte matched, in `incoming`: into the
+; track buffer's slot of its sector, before our reply goes out (the wire
+; calls this). So a record is stored before any other can arrive in its
+; place, whether or not our reply reaches the PC. A record of another track
+; or of no sector on this one is not stored.
+record_arrived:
+        lda incoming
+        cmp track
+        bne @not_ours
         lda incoming+1
         cmp sectors
-        bcs @record             ; no such sector on this track: not stored
+        bcs @not_ours
         jsr point_slot
-        ; copy the record to its slot
         lda #<incoming
         sta ZP_BLOCK
         lda #>incoming
@@ -379,9 +393,34 @@ receive_track:
         cpy #RECORD_SIZE - 256
         bne @copy_rest
         ldx incoming+1
-        inx
-        cpx sectors
-        bne @record
+        lda arrived,x
+        bne @not_ours
+        inc arrived,x
+        inc arrived_count
+@not_ours:
+        rts
+
+; The records of `track` into the track buffer, each in the place of its
+; own sector (record_arrived), until every sector's record has come: only
+; then is the track written. The first may have come with the go-on byte.
+receive_track:
+@record:
+        lda arrived_count
+        cmp sectors
+        beq @complete
+        lda #K_RECORD | K_CHECK_COMMAND
+        sta cur_kind
+        lda #<incoming
+        sta cur_ptr
+        lda #>incoming
+        sta cur_ptr+1
+        lda #<RECORD_SIZE
+        sta cur_len
+        lda #>RECORD_SIZE
+        sta cur_len+1
+        jsr exchange
+        jmp @record
+@complete:
         rts
 
 ; ZP_PTR = the track buffer's slot for sector A.

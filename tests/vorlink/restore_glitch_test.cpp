@@ -1,0 +1,242 @@
+// A whole restore with one glitch placed at one moment of a block's
+// exchange: the PC's echo of the far end's reply to a record (its first or
+// its last nibble), or of the reply to a track's go-on byte. The glitch is
+// put by event, not by time: on the PC's n-th write to the cable, counted
+// from the end of the first synchronisation, which a clean restore makes in
+// a fixed order. The far end sees the wrong echo and synchronises again
+// while the PC may take the block as delivered. Against the built-in far end
+// and against vorlink64 on the emulated C64, the disk must come out as the
+// image, byte for byte, and the summary must count every sector.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "c64sim/emulated.h"
+#include "c64sim/sim_log.h"
+#include "cable/cable.h"
+#include "image/d64_builder.h"
+#include "image/geometry.h"
+#include "link/joyconnection.h"
+#include "platform/console.h"
+#include "tests/support/far_end_thread.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_cable.h"
+#include "tests/support/test_console.h"
+#include "tests/vorlink/ops_support.h"
+#include "tests/vorlink/wait_script.h"
+#include "vorlink/operations.h"
+
+namespace {
+
+// The PC's writes per exchange of a clean restore, from the link's rules: a
+// byte is two nibbles; a block sent is its bytes and its check byte, the
+// turn to receive (0x08, 0x00) and the echoes of the reply's two nibbles,
+// after a turn to send (0x1F) when the PC last received; a block received
+// is the echoes of its bytes and check byte, then the reply sent.
+constexpr long kCommandWrites = 2 * 2 + 2 + 2;          // 'M', right after the synchronisation
+constexpr long kByteBlockAfterReceive = 1 + kCommandWrites;  // id1, id2, track 1's go-on byte
+constexpr long kByteBlockAfterSend = kCommandWrites;    // a go-on byte after a write status
+constexpr long kRecordWrites = 1 + 2 * (kRecordSize + 1) + 2 + 2;
+constexpr long kStatusWrites = 2 * 2 + 1 + 2;
+
+long go_on_writes(int track) { return track == kFirstTrack ? kByteBlockAfterReceive : kByteBlockAfterSend; }
+
+// Index of the first write of track `track`'s go-on block.
+long track_start(int track)
+{
+    long n = kCommandWrites + 2 * kByteBlockAfterReceive;
+    for (int t = kFirstTrack; t < track; t++) n += go_on_writes(t) + calcsectors(t) * kRecordWrites + kStatusWrites;
+    return n;
+}
+
+enum class Block { go_on, record };
+enum class Nibble { first, last };
+
+struct Moment {
+    const char* name;
+    Block block;
+    int track;
+    int sector;  // for a record
+    Nibble nibble;
+};
+
+// The write that echoes the chosen nibble of the far end's reply (0x00:
+// echoed as 0x1F, then 0x0F).
+long moment_write(const Moment& m)
+{
+    long end = track_start(m.track) + go_on_writes(m.track);
+    if (m.block == Block::record) end += long(m.sector + 1) * kRecordWrites;
+    return m.nibble == Nibble::last ? end - 1 : end - 2;
+}
+
+uint8_t echo_written(Nibble n) { return n == Nibble::first ? 0x1F : 0x0F; }
+
+// Counts the PC's writes; the chosen one reaches the far end first with one
+// line flipped, and right once the far end has answered the wrong value
+// (or 100 ms have passed).
+struct GlitchTap {
+    long target = -1;
+    long count = 0;
+    int glitched_value = -1;  // what the PC wrote at the target
+
+    void write(CableRegisters* cable, uint8_t value)
+    {
+        if (count++ == target) {
+            glitched_value = value;
+            const uint32_t before = cable->far_writes.load();
+            cable_pc_write(cable, uint8_t(value ^ 0x01));
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+            while (cable->far_writes.load() == before && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        cable_pc_write(cable, value);
+    }
+};
+
+// vorlink64.prg on the emulated C64 at full speed, on a thread, with a
+// drive whose disk is a file.
+class EmulatedFarEnd {
+public:
+    EmulatedFarEnd(const std::string& disk_path, const std::string& log_path)
+    {
+        cable_init(&registers_, "emulated");
+        std::string error;
+        sim_log_open(log_, log_path, error);
+        options_.program = kit_program("vorlink64.prg");
+        options_.disk = disk_path;
+        test_cable_wire(&registers_);
+        thread_ = std::thread([this] { emulated_run(options_, &registers_, &log_, stop_, nmi_); });
+    }
+    ~EmulatedFarEnd()
+    {
+        stop_.store(true);
+        thread_.join();
+        sim_log_close(log_);
+        test_cable_wire(nullptr);
+    }
+
+private:
+    CableRegisters registers_;
+    EmulatedOptions options_;
+    SimLog log_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> nmi_{false};
+    std::thread thread_;
+};
+
+// A stall would mean the ends never got back in step: q ends the restore
+// then, and the checks below fail instead of the test hanging.
+void give_up_at_notice(const char* text)
+{
+    if (text) test_console_feed_keys("q");
+}
+
+enum class FarEnd { native, vorlink64 };
+
+struct GlitchCase {
+    FarEnd far_end;
+    Moment moment;
+};
+
+void PrintTo(const GlitchCase& c, std::ostream* os)
+{
+    *os << (c.far_end == FarEnd::native ? "native " : "vorlink64 ") << c.moment.name;
+}
+
+class RestoreGlitch : public ::testing::TestWithParam<GlitchCase> {
+protected:
+    void SetUp() override
+    {
+        test_cable_reset();
+        test_console_reset();
+    }
+    void TearDown() override
+    {
+        test_cable_reset();
+        test_console_reset();
+    }
+    TempDir dir;
+};
+
+TEST_P(RestoreGlitch, DiskComesOutAsTheImage)
+{
+    const GlitchCase& c = GetParam();
+    const std::vector<uint8_t> image = patterned_disk();
+    const std::vector<uint8_t> blank = D64Builder("BLANK", "BL").image();
+    const std::string base = dir.file("IMAGE");
+    write_file(base + ".D64", as_string(image));
+    const std::string disk_path = dir.file("drive.d64");
+    write_file(disk_path, as_string(blank));
+
+    std::unique_ptr<FarEndThread> native;
+    std::unique_ptr<EmulatedFarEnd> emulated;
+    if (c.far_end == FarEnd::native) native = std::make_unique<FarEndThread>(blank, "", 1, dir.file("c64.log"));
+    else emulated = std::make_unique<EmulatedFarEnd>(disk_path, dir.file("c64.log"));
+
+    LinkWatch watch;
+    watch.show_notice = give_up_at_notice;
+    watch.stall_seconds = 5;
+    Joyconnection j(kTestPortBase);
+    j.watch = &watch;
+    j.init();
+    GlitchTap tap;
+    tap.target = moment_write(c.moment);
+    test_cable_tap([&tap](CableRegisters* cable, uint8_t value) { tap.write(cable, value); });
+
+    WaitScript keys({base + "\r", " ", " "});
+    const int result = putdisk(j);
+    test_cable_tap(nullptr);
+
+    std::vector<uint8_t> disk;
+    if (native) {
+        disk = native->disk();
+        native.reset();
+    } else {
+        emulated.reset();
+        const std::string bytes = read_file(disk_path);
+        disk.assign(bytes.begin(), bytes.end());
+    }
+    const std::vector<std::string> log = read_log_lines(dir.file("c64.log"));
+
+    EXPECT_EQ(tap.glitched_value, echo_written(c.moment.nibble)) << "the glitch missed its moment";
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(watch.given_up);
+    ASSERT_EQ(keys.waits().size(), 3u);
+    EXPECT_TRUE(std::regex_match(keys.waits()[2].status(), std::regex(R"(Restore IMAGE: 683 ok 0 other \d+s \[any key\])")))
+        << keys.waits()[2].status();
+    EXPECT_TRUE(disk == image) << "the disk differs from the image";
+    if (c.far_end == FarEnd::native) {
+        EXPECT_GE(log_count(log, "sync"), 2) << "the glitch never made the far end synchronise";
+    }
+}
+
+const Moment kMoments[] = {
+    {"RecordReplyFirstNibble", Block::record, 1, 5, Nibble::first},
+    {"RecordReplyLastNibble", Block::record, 1, 5, Nibble::last},
+    {"FirstRecordReplyLastNibble", Block::record, 2, 0, Nibble::last},
+    {"TrackLastRecordReplyFirstNibble", Block::record, 1, 20, Nibble::first},
+    {"TrackLastRecordReplyLastNibble", Block::record, 1, 20, Nibble::last},
+    {"GoOnReplyFirstNibble", Block::go_on, 2, 0, Nibble::first},
+    {"GoOnReplyLastNibble", Block::go_on, 2, 0, Nibble::last},
+    {"FirstGoOnReplyLastNibble", Block::go_on, 1, 0, Nibble::last},
+};
+
+std::vector<GlitchCase> all_cases()
+{
+    std::vector<GlitchCase> cases;
+    for (FarEnd f : {FarEnd::native, FarEnd::vorlink64})
+        for (const Moment& m : kMoments) cases.push_back({f, m});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, RestoreGlitch, ::testing::ValuesIn(all_cases()), [](const auto& info) {
+    return std::string(info.param.far_end == FarEnd::native ? "Native" : "Vorlink64") + info.param.moment.name;
+});
+
+}  // namespace

@@ -65,23 +65,35 @@ bool Joyconnection::may_give_up() const
     return inside_operation && watch && watch->show_notice;
 }
 
-bool Joyconnection::sweep_given_up(long long since, int& shown_seconds, int key)
+bool Joyconnection::sweep_given_up(int key)
 {
     if (key >= 0 && wants_quit(key)) {
         watch->given_up = true;
-        if (shown_seconds >= 0) watch->show_notice(nullptr);
+        block_settled();
         return true;
     }
-    const long long quiet = clock_ms() - since;
+    const long long quiet = clock_ms() - out_of_step_since;
     if (quiet < watch->stall_seconds * 1000LL) return false;
     const int seconds = int(quiet / 1000);
-    if (seconds != shown_seconds) {
+    if (seconds != out_of_step_shown) {
         char text[80];
         sync_wait_text(text, sizeof text, task, seconds);
         watch->show_notice(text);
-        shown_seconds = seconds;
+        out_of_step_shown = seconds;
     }
     return false;
+}
+
+void Joyconnection::block_failed()
+{
+    if (out_of_step_since < 0) out_of_step_since = clock_ms();
+}
+
+void Joyconnection::block_settled()
+{
+    if (out_of_step_shown >= 0 && watch && watch->show_notice) watch->show_notice(nullptr);
+    out_of_step_shown = -1;
+    out_of_step_since = -1;
 }
 
 bool Joyconnection::given_up() const
@@ -116,14 +128,14 @@ bool Joyconnection::wait_for(Until until, uint8_t snapshot)
 int Joyconnection::init()
 {
     const bool may_give_up_here = may_give_up();
-    const long long since = may_give_up_here ? clock_ms() : 0;
-    int shown_seconds = -1;
+    // A sweep of its own (not after a failed block) is timed from its start.
+    if (may_give_up_here) block_failed();
     for (;;) {
         const int key = con_kbhit() ? con_getkey() : -1;
         if (may_give_up_here) {
             // Inside an operation q ends it, as at any other long wait: its
             // files are dealt with as after a stop, the program goes on.
-            if (sweep_given_up(since, shown_seconds, key)) return -1;
+            if (sweep_given_up(key)) return -1;
         } else if (key >= 0 && wants_quit(key)) {
             write(kAllLinesHigh);
             // Files the program had not finished go with it.
@@ -144,7 +156,6 @@ int Joyconnection::init()
         delay_ms(1);
         if (status_value(status()) == kConfirmAnswer) break;
     }
-    if (shown_seconds >= 0) watch->show_notice(nullptr);
     con_gotoxy(1, 1);
     con_puts("    ");
     direction = TO64;
@@ -211,9 +222,16 @@ int Joyconnection::putblock(unsigned char* s, int n)
         if (r == 0) r = putbyte(sum);
         unsigned char reply = kReject;
         if (r == 0) r = getbyte(reply);
-        if (r == kLinkGivenUp) return -1;
+        if (r == kLinkGivenUp) {
+            block_settled();
+            return -1;
+        }
         delay_ms(1);
-        if (r == 0 && reply == kAccept) return 0;
+        if (r == 0 && reply == kAccept) {
+            block_settled();
+            return 0;
+        }
+        block_failed();
         if (init() != 0) return -1;
     }
 }
@@ -238,8 +256,15 @@ int Joyconnection::getblock(unsigned char* s, int n)
                 ok = false;
             }
         }
-        if (r == kLinkGivenUp) return -1;
-        if (ok) return 0;
+        if (r == kLinkGivenUp) {
+            block_settled();
+            return -1;
+        }
+        if (ok) {
+            block_settled();
+            return 0;
+        }
+        block_failed();
         if (init() != 0) return -1;
     }
 }

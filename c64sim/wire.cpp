@@ -510,7 +510,11 @@ WireResult wire_receive_block(Wire& w, uint8_t* buf, int n, TrackStore* store)
             r = send_reply(w, reply, bytes, length);
             if (r == WireResult::ok) return r;
         }
-        if (r == WireResult::pc_sends) return lose_place(w);
+        // The PC went on where it was to turn for our reply: a line caught
+        // in a glitch, or a PC started afresh. Either way synchronise with
+        // the block in hand; a new PC's command then comes as a block of
+        // its own.
+        if (r == WireResult::pc_sends) r = WireResult::violation;
         r = resync(w, r);
         if (r == WireResult::stopped) return r;
     }

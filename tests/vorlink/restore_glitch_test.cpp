@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <memory>
 #include <regex>
@@ -164,20 +165,32 @@ protected:
     TempDir dir;
 };
 
-TEST_P(RestoreGlitch, DiskComesOutAsTheImage)
+// What a restore with a glitch at the PC's write `target` gave.
+struct GlitchRun {
+    int result = -1;
+    bool given_up = false;
+    int glitched_value = -1;
+    std::string summary;
+    bool disk_is_image = false;
+    std::vector<std::string> log;
+};
+
+GlitchRun restore_with_glitch(const TempDir& dir, FarEnd far_end, long target)
 {
-    const GlitchCase& c = GetParam();
+    GlitchRun run;
     const std::vector<uint8_t> image = patterned_disk();
     const std::vector<uint8_t> blank = D64Builder("BLANK", "BL").image();
     const std::string base = dir.file("IMAGE");
     write_file(base + ".D64", as_string(image));
     const std::string disk_path = dir.file("drive.d64");
     write_file(disk_path, as_string(blank));
+    const std::string log_path = dir.file("c64.log");
+    std::remove(log_path.c_str());
 
     std::unique_ptr<FarEndThread> native;
     std::unique_ptr<EmulatedFarEnd> emulated;
-    if (c.far_end == FarEnd::native) native = std::make_unique<FarEndThread>(blank, "", 1, dir.file("c64.log"));
-    else emulated = std::make_unique<EmulatedFarEnd>(disk_path, dir.file("c64.log"));
+    if (far_end == FarEnd::native) native = std::make_unique<FarEndThread>(blank, "", 1, log_path);
+    else emulated = std::make_unique<EmulatedFarEnd>(disk_path, log_path);
 
     LinkWatch watch;
     watch.show_notice = give_up_at_notice;
@@ -186,12 +199,16 @@ TEST_P(RestoreGlitch, DiskComesOutAsTheImage)
     j.watch = &watch;
     j.init();
     GlitchTap tap;
-    tap.target = moment_write(c.moment);
+    tap.target = target;
     test_cable_tap([&tap](CableRegisters* cable, uint8_t value) { tap.write(cable, value); });
-
-    WaitScript keys({base + "\r", " ", " "});
-    const int result = putdisk(j);
+    {
+        WaitScript keys({base + "\r", " ", " "});
+        run.result = putdisk(j);
+        if (keys.waits().size() == 3) run.summary = keys.waits()[2].status();
+    }
     test_cable_tap(nullptr);
+    run.given_up = watch.given_up;
+    run.glitched_value = tap.glitched_value;
 
     std::vector<uint8_t> disk;
     if (native) {
@@ -202,17 +219,23 @@ TEST_P(RestoreGlitch, DiskComesOutAsTheImage)
         const std::string bytes = read_file(disk_path);
         disk.assign(bytes.begin(), bytes.end());
     }
-    const std::vector<std::string> log = read_log_lines(dir.file("c64.log"));
+    run.disk_is_image = disk == image;
+    run.log = read_log_lines(log_path);
+    return run;
+}
 
-    EXPECT_EQ(tap.glitched_value, echo_written(c.moment.nibble)) << "the glitch missed its moment";
-    EXPECT_EQ(result, 0);
-    EXPECT_FALSE(watch.given_up);
-    ASSERT_EQ(keys.waits().size(), 3u);
-    EXPECT_TRUE(std::regex_match(keys.waits()[2].status(), std::regex(R"(Restore IMAGE: 683 ok 0 other \d+s \[any key\])")))
-        << keys.waits()[2].status();
-    EXPECT_TRUE(disk == image) << "the disk differs from the image";
+TEST_P(RestoreGlitch, DiskComesOutAsTheImage)
+{
+    const GlitchCase& c = GetParam();
+    const GlitchRun run = restore_with_glitch(dir, c.far_end, moment_write(c.moment));
+    EXPECT_EQ(run.glitched_value, echo_written(c.moment.nibble)) << "the glitch missed its moment";
+    EXPECT_EQ(run.result, 0);
+    EXPECT_FALSE(run.given_up);
+    EXPECT_TRUE(std::regex_match(run.summary, std::regex(R"(Restore IMAGE: 683 ok 0 other \d+s \[any key\])")))
+        << run.summary;
+    EXPECT_TRUE(run.disk_is_image) << "the disk differs from the image";
     if (c.far_end == FarEnd::native) {
-        EXPECT_GE(log_count(log, "sync"), 2) << "the glitch never made the far end synchronise";
+        EXPECT_GE(log_count(run.log, "sync"), 2) << "the glitch never made the far end synchronise";
     }
 }
 
@@ -240,3 +263,4 @@ INSTANTIATE_TEST_SUITE_P(Moments, RestoreGlitch, ::testing::ValuesIn(all_cases()
 });
 
 }  // namespace
+

@@ -29,6 +29,9 @@ void test_cable_wire(CableRegisters* cable);
 // of writing it to the cable; the tap writes what the far end is to see
 // (a glitch first, say) with cable_pc_write. An empty function removes it.
 void test_cable_tap(std::function<void(CableRegisters* cable, uint8_t written)> tap);
+// With a wired cable: every status read passes through `tap`, which gives
+// what the program reads instead. An empty function removes it.
+void test_cable_read_tap(std::function<uint8_t(uint8_t status)> tap);
 
 // Called each time the program looks whether its cable was replaced (before
 // every synchronisation pass); an empty function removes the hook.

@@ -1,6 +1,7 @@
 // A whole restore with one glitch placed at one moment of a block's
 // exchange: the PC's echo of the far end's reply to a record (its first or
-// its last nibble), or of the reply to a track's go-on byte. The glitch is
+// its last nibble), or of the reply to a track's go-on byte; or the reply's
+// last nibble as the PC reads it. The glitch is
 // put by event, not by time: on the PC's n-th write to the cable, counted
 // from the end of the first synchronisation, which a clean restore makes in
 // a fixed order. The far end sees the wrong echo and synchronises again
@@ -59,12 +60,15 @@ long track_start(int track)
 enum class Block { go_on, record };
 enum class Nibble { first, last };
 
+enum class Side { pc_echo, pc_reads };
+
 struct Moment {
     const char* name;
     Block block;
     int track;
     int sector;  // for a record
     Nibble nibble;
+    Side side;   // the PC's echo reaches the far end wrong, or the PC reads the reply wrong
 };
 
 // The write that echoes the chosen nibble of the far end's reply (0x00:
@@ -80,14 +84,25 @@ uint8_t echo_written(Nibble n) { return n == Nibble::first ? 0x1F : 0x0F; }
 
 // Counts the PC's writes; the chosen one reaches the far end first with one
 // line flipped, and right once the far end has answered the wrong value
-// (or 100 ms have passed).
+// (or 100 ms have passed). Or: from the chosen write to the next one the PC
+// reads the far end's line 0 flipped.
 struct GlitchTap {
     long target = -1;
+    long read_after = -1;
     long count = 0;
-    int glitched_value = -1;  // what the PC wrote at the target
+    int glitched_value = -1;  // what the PC wrote at the target (or at read_after)
+    bool read_glitched = false;
+
+    uint8_t read(uint8_t status)
+    {
+        if (read_after < 0 || count != read_after + 1) return status;
+        read_glitched = true;
+        return uint8_t(status ^ 0x08);
+    }
 
     void write(CableRegisters* cable, uint8_t value)
     {
+        if (count == read_after) glitched_value = value;
         if (count++ == target) {
             glitched_value = value;
             const uint32_t before = cable->far_writes.load();
@@ -170,12 +185,13 @@ struct GlitchRun {
     int result = -1;
     bool given_up = false;
     int glitched_value = -1;
+    bool read_glitched = false;
     std::string summary;
     bool disk_is_image = false;
     std::vector<std::string> log;
 };
 
-GlitchRun restore_with_glitch(const TempDir& dir, FarEnd far_end, long target)
+GlitchRun restore_with_glitch(const TempDir& dir, FarEnd far_end, long target, long read_after = -1)
 {
     GlitchRun run;
     const std::vector<uint8_t> image = patterned_disk();
@@ -200,14 +216,18 @@ GlitchRun restore_with_glitch(const TempDir& dir, FarEnd far_end, long target)
     j.init();
     GlitchTap tap;
     tap.target = target;
+    tap.read_after = read_after;
     test_cable_tap([&tap](CableRegisters* cable, uint8_t value) { tap.write(cable, value); });
+    test_cable_read_tap([&tap](uint8_t status) { return tap.read(status); });
     {
         WaitScript keys({base + "\r", " ", " "});
         run.result = putdisk(j);
         if (keys.waits().size() == 3) run.summary = keys.waits()[2].status();
     }
     test_cable_tap(nullptr);
+    test_cable_read_tap(nullptr);
     run.given_up = watch.given_up;
+    run.read_glitched = tap.read_glitched;
     run.glitched_value = tap.glitched_value;
 
     std::vector<uint8_t> disk;
@@ -227,8 +247,14 @@ GlitchRun restore_with_glitch(const TempDir& dir, FarEnd far_end, long target)
 TEST_P(RestoreGlitch, DiskComesOutAsTheImage)
 {
     const GlitchCase& c = GetParam();
-    const GlitchRun run = restore_with_glitch(dir, c.far_end, moment_write(c.moment));
+    const bool reads = c.moment.side == Side::pc_reads;
+    // The PC reads the last nibble once it has echoed the first.
+    const long at = moment_write(c.moment);
+    const GlitchRun run = reads ? restore_with_glitch(dir, c.far_end, -1, at) : restore_with_glitch(dir, c.far_end, at);
     EXPECT_EQ(run.glitched_value, echo_written(c.moment.nibble)) << "the glitch missed its moment";
+    if (reads) {
+        EXPECT_TRUE(run.read_glitched);
+    }
     EXPECT_EQ(run.result, 0);
     EXPECT_FALSE(run.given_up);
     EXPECT_TRUE(std::regex_match(run.summary, std::regex(R"(Restore IMAGE: 683 ok 0 other \d+s \[any key\])")))
@@ -240,14 +266,17 @@ TEST_P(RestoreGlitch, DiskComesOutAsTheImage)
 }
 
 const Moment kMoments[] = {
-    {"RecordReplyFirstNibble", Block::record, 1, 5, Nibble::first},
-    {"RecordReplyLastNibble", Block::record, 1, 5, Nibble::last},
-    {"FirstRecordReplyLastNibble", Block::record, 2, 0, Nibble::last},
-    {"TrackLastRecordReplyFirstNibble", Block::record, 1, 20, Nibble::first},
-    {"TrackLastRecordReplyLastNibble", Block::record, 1, 20, Nibble::last},
-    {"GoOnReplyFirstNibble", Block::go_on, 2, 0, Nibble::first},
-    {"GoOnReplyLastNibble", Block::go_on, 2, 0, Nibble::last},
-    {"FirstGoOnReplyLastNibble", Block::go_on, 1, 0, Nibble::last},
+    {"RecordReplyFirstNibble", Block::record, 1, 5, Nibble::first, Side::pc_echo},
+    {"RecordReplyLastNibble", Block::record, 1, 5, Nibble::last, Side::pc_echo},
+    {"FirstRecordReplyLastNibble", Block::record, 2, 0, Nibble::last, Side::pc_echo},
+    {"TrackLastRecordReplyFirstNibble", Block::record, 1, 20, Nibble::first, Side::pc_echo},
+    {"TrackLastRecordReplyLastNibble", Block::record, 1, 20, Nibble::last, Side::pc_echo},
+    {"GoOnReplyFirstNibble", Block::go_on, 2, 0, Nibble::first, Side::pc_echo},
+    {"GoOnReplyLastNibble", Block::go_on, 2, 0, Nibble::last, Side::pc_echo},
+    {"FirstGoOnReplyLastNibble", Block::go_on, 1, 0, Nibble::last, Side::pc_echo},
+    {"RecordReplyReadWrong", Block::record, 1, 5, Nibble::first, Side::pc_reads},
+    {"TrackLastRecordReplyReadWrong", Block::record, 1, 20, Nibble::first, Side::pc_reads},
+    {"GoOnReplyReadWrong", Block::go_on, 2, 0, Nibble::first, Side::pc_reads},
 };
 
 std::vector<GlitchCase> all_cases()

@@ -368,10 +368,13 @@ send_reply:
         jmp send_byte
 
 ; The PC goes on sending where a command's reply is due: a PC in the middle
-; of an operation that this end does not know (it was started afresh).
+; of an operation that this end does not know (it was started afresh), if
+; the value stays (a glitch on the PC's turn does not).
 reply_not_taken:
         lda work_kind
         cmp #K_COMMAND
+        jne violation
+        jsr still_there
         jne violation
         jmp lost_place
 

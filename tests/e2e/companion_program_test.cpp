@@ -295,6 +295,16 @@ TEST(CompanionRealSpeed, SynchronisesAndListsTheDirectory)
     expect_fixture_listing(s);
 }
 
+// At the C64's real clock with the drive answering at once (--real-speed=cpu):
+// the directory comes through, and the log says how the machine runs.
+TEST(CompanionRealClock, DriveAnswersAtOnce)
+{
+    VorlinkSession s(companion_setup(fixture_disk(), {"--real-speed=cpu"}));
+    REQUIRE_SESSION(s);
+    expect_fixture_listing(s);
+    EXPECT_GE(find_containing(s.log_lines(), "at the real clock, the drive answering at once"), 0);
+}
+
 // vorlink ended with Ctrl-C in the middle of a backup and of a restore, and
 // started again: with vorlink64 left running, its first operation works
 // (a directory, then a whole restore).

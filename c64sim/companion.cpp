@@ -142,18 +142,40 @@ Step run_restore(Session& s)
 {
     // The ID goes to the drive with the first track written, so that a
     // restore that ends before any write leaves the disk as it was.
+    // A byte may come in place of the one before it whose reply did not
+    // reach the PC (wire.h, rule 9): the second ID byte in place of the
+    // first, or track 1's go-on byte in place of the second.
     uint8_t id[2] = {0, 0};
-    for (uint8_t& byte : id) {
-        Step r = wire_receive_block(s.wire, &byte, 1);
+    int go_on_in_hand = -1;
+    Step r = wire_receive_block(s.wire, &id[0], 1);
+    if (r != kDone) return r;
+    if (s.wire.replaced_value >= 0) {
+        id[1] = id[0];
+        id[0] = uint8_t(s.wire.replaced_value);
+    } else {
+        r = wire_receive_block(s.wire, &id[1], 1);
         if (r != kDone) return r;
+        if (s.wire.replaced_value >= 0) {
+            go_on_in_hand = id[1];
+            id[1] = uint8_t(s.wire.replaced_value);
+        }
     }
     TrackStore store;
     uint8_t record[kRecordSize];
     for (int track = kFirstTrack; track <= kLastTrack; track++) {
         track_store_start(store, track);
-        bool go_on = false;
-        Step r = receive_go_on(s, go_on, &store);
-        if (r != kDone) return r;
+        bool go_on = go_on_in_hand == kGoOn;
+        if (go_on_in_hand < 0) {
+            r = receive_go_on(s, go_on, &store);
+            if (r != kDone) return r;
+            // Track 1's go-on byte came as the second ID byte, which was the
+            // first one's value again: the PC had moved on past the first.
+            if (track == kFirstTrack && s.wire.go_on_unseen) {
+                sim_log_line(s.options.log, "go-on byte came as the second id byte");
+                id[1] = id[0];
+            }
+        }
+        go_on_in_hand = -1;
         if (!go_on) {
             sim_log_line(s.options.log, "restore stopped before track %d", track);
             return kDone;

@@ -481,6 +481,9 @@ WireResult wire_receive_block(Wire& w, uint8_t* buf, int n, TrackStore* store)
     // An attempt's block was accepted and delivered, but our reply to it may
     // not have reached the PC.
     bool delivered = false;
+    int accepted_value = -1;
+    w.replaced_value = -1;
+    w.go_on_unseen = false;
     for (;;) {
         const BlockFault fault = fault_for_block(w.dice, false, n);
         int got = 0;
@@ -504,6 +507,12 @@ WireResult wire_receive_block(Wire& w, uint8_t* buf, int n, TrackStore* store)
                 reply = 0x01;
             }
             if (reply == 0x00) {
+                if (length != n && !delivered) w.go_on_unseen = true;
+                if (n == 1 && length == 1) {
+                    // Rule 9.
+                    if (delivered && bytes[0] != accepted_value) w.replaced_value = accepted_value;
+                    accepted_value = bytes[0];
+                }
                 deliver(w, bytes, length, buf, n, store);
                 delivered = true;
             }

@@ -78,6 +78,10 @@
 //      go-on byte went through (it was 0x00) and the record is the track's
 //      first. Records are stored by their own track and sector, so one that
 //      comes in place of another is never taken for it.
+//   9. A one-byte block of another value where the one we accepted should
+//      come again is the PC's next block (wire.replaced_value tells): a block
+//      sent again always has the same value. The disk ID's two bytes and
+//      the go-on byte after them are sorted out that way.
 //
 // In echo mode a value with the toggle at 1 that no sweep explains gets a
 // wrong answer, and lines that stand still for a while get a value with the
@@ -152,6 +156,14 @@ struct Wire {
     // again if our reply to it did not reach it.
     uint8_t last_received[kRecordSize] = {};
     int last_received_length = 0;
+    // Set by each wire_receive_block of one byte: the value it accepted
+    // first when our reply to it did not reach the PC and the PC's next
+    // block (another value) came in its place; else -1. The byte received
+    // is then that next block.
+    int replaced_value = -1;
+    // Set by each wire_receive_block: a record came in place of the go-on
+    // byte, and no go-on byte had come in this receive.
+    bool go_on_unseen = false;
 };
 
 void wire_attach(Wire& wire, CableRegisters* cable, const std::atomic<bool>* stop);

@@ -57,7 +57,7 @@ long track_start(int track)
     return n;
 }
 
-enum class Block { go_on, record };
+enum class Block { id1, id2, go_on, record };
 enum class Nibble { first, last };
 
 enum class Side { pc_echo, pc_reads };
@@ -76,6 +76,8 @@ struct Moment {
 long moment_write(const Moment& m)
 {
     long end = track_start(m.track) + go_on_writes(m.track);
+    if (m.block == Block::id1) end = kCommandWrites + kByteBlockAfterReceive;
+    if (m.block == Block::id2) end = kCommandWrites + 2 * kByteBlockAfterReceive;
     if (m.block == Block::record) end += long(m.sector + 1) * kRecordWrites;
     return m.nibble == Nibble::last ? end - 1 : end - 2;
 }
@@ -189,6 +191,7 @@ struct GlitchRun {
     std::string summary;
     bool disk_is_image = false;
     std::vector<std::string> log;
+    int id1 = -1, id2 = -1;  // the ID the built-in far end's drive took
 };
 
 GlitchRun restore_with_glitch(const TempDir& dir, FarEnd far_end, long target, long read_after = -1)
@@ -233,6 +236,8 @@ GlitchRun restore_with_glitch(const TempDir& dir, FarEnd far_end, long target, l
     std::vector<uint8_t> disk;
     if (native) {
         disk = native->disk();
+        run.id1 = native->drive().id1;
+        run.id2 = native->drive().id2;
         native.reset();
     } else {
         emulated.reset();
@@ -262,6 +267,8 @@ TEST_P(RestoreGlitch, DiskComesOutAsTheImage)
     EXPECT_TRUE(run.disk_is_image) << "the disk differs from the image";
     if (c.far_end == FarEnd::native) {
         EXPECT_GE(log_count(run.log, "sync"), 2) << "the glitch never made the far end synchronise";
+        EXPECT_EQ(run.id1, kDefaultId1);
+        EXPECT_EQ(run.id2, kDefaultId2);
     }
 }
 
@@ -274,6 +281,8 @@ const Moment kMoments[] = {
     {"GoOnReplyFirstNibble", Block::go_on, 2, 0, Nibble::first, Side::pc_echo},
     {"GoOnReplyLastNibble", Block::go_on, 2, 0, Nibble::last, Side::pc_echo},
     {"FirstGoOnReplyLastNibble", Block::go_on, 1, 0, Nibble::last, Side::pc_echo},
+    {"FirstIdByteReplyLastNibble", Block::id1, 1, 0, Nibble::last, Side::pc_echo},
+    {"SecondIdByteReplyLastNibble", Block::id2, 1, 0, Nibble::last, Side::pc_echo},
     {"RecordReplyReadWrong", Block::record, 1, 5, Nibble::first, Side::pc_reads},
     {"TrackLastRecordReplyReadWrong", Block::record, 1, 20, Nibble::first, Side::pc_reads},
     {"GoOnReplyReadWrong", Block::go_on, 2, 0, Nibble::first, Side::pc_reads},

@@ -5,7 +5,7 @@
 .include "hardware.inc"
 .macpack longbranch
 
-.import exchange, cur_kind, cur_ptr, cur_len
+.import exchange, cur_kind, cur_ptr, cur_len, replaced, replaced_byte, go_on_unseen
 .include "wire.inc"
 .import print_inline, print_decimal, print_newline
 .import disk_initialise, disk_read_id, disk_set_retries
@@ -37,6 +37,7 @@ formatted:   .res 1
 quit:        .res 1
 flip:        .res 1   ; which of the two send records is in use
 arrived_count:.res 1  ; sectors of `track` whose records are in the track buffer
+go_on_in_hand:.res 1  ; nonzero: track 1's go-on byte came already (in go_on)
 arrived:     .res MAX_SECTORS  ; per sector: nonzero once its record is in
 records:     .res 2 * RECORD_SIZE  ; two, so the last one sent can go again
 incoming:    .res RECORD_SIZE
@@ -266,14 +267,37 @@ count_sectors:
 restore:
         jsr print_inline
         .byte "RESTORE", PETSCII_CR, 0
-        lda #K_DATA             ; the disk ID: any byte values
+        ; the disk ID: any byte values. A byte may come in place of the one
+        ; before it whose reply did not reach the PC (wire.s): the second
+        ; ID byte in place of the first, track 1's go-on byte in place of
+        ; the second.
+        lda #0
+        sta go_on_in_hand
+        lda #K_DATA
         ldx #<id_in
         ldy #>id_in
         jsr exchange_byte
+        lda replaced
+        beq @second_id
+        lda id_in
+        sta id_in+1
+        lda replaced_byte
+        sta id_in
+        jmp @ids_done
+@second_id:
         lda #K_DATA
         ldx #<(id_in + 1)
         ldy #>(id_in + 1)
         jsr exchange_byte
+        lda replaced
+        beq @ids_done
+        lda id_in+1
+        sta go_on
+        lda replaced_byte
+        sta id_in+1
+        lda #1
+        sta go_on_in_hand
+@ids_done:
         lda #0
         sta formatted
         sta quit
@@ -285,8 +309,27 @@ restore:
         lda track
         jsr print_decimal
         jsr print_newline
+        lda go_on_in_hand
+        beq @receive_go_on
+        lda #0
+        sta go_on_in_hand
+        jsr start_track_store
+        lda go_on
+        jne stopped
+        jmp @records
+@receive_go_on:
         jsr receive_go_on_for_records
         jne stopped
+        ; track 1's go-on byte came as the second ID byte, which was the
+        ; first one's value again: the PC had moved on past the first
+        lda go_on_unseen
+        beq @records
+        lda track
+        cmp #1
+        bne @records
+        lda id_in
+        sta id_in+1
+@records:
         jsr receive_track
         jsr write_track
 @status:

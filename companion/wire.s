@@ -42,6 +42,7 @@
 
 .export exchange, wire_start, wire_idle
 .export cur_kind, cur_ptr, cur_len, main_sp
+.export replaced, replaced_byte, go_on_unseen
 
 .include "wire.inc"
 
@@ -87,6 +88,10 @@ seen_before:.res 1
 watchdog:   .res 1
 quiet_echo: .res 1  ; we lost our place: every value is answered by the echo rule
 delivered:  .res 1  ; the block in hand was accepted; our reply may not have reached the PC
+delivered_byte: .res 1 ; ... its value, for a one-byte block
+replaced:   .res 1  ; a one-byte block of another value came in place of the accepted one
+replaced_byte: .res 1 ; ... which was this value (the PC's previous block)
+go_on_unseen: .res 1 ; a record came where a go-on byte was due, and no go-on byte had
 
 .segment "CODE"
 
@@ -118,6 +123,8 @@ exchange:
         stx blk_sp
         lda #0
         sta delivered
+        sta replaced
+        sta go_on_unseen
         lda need_sync
         beq restart
         lda #0
@@ -340,6 +347,31 @@ receive_block:
 @delivered:
         lda redo
         bne @reply
+        ; a one-byte block (its value is its sum) of another value than the
+        ; one accepted before: it is the PC's next block, since a block sent
+        ; again has the same value
+        lda work_kind
+        and #K_RECORD
+        cmp #K_RECORD
+        beq @mark
+        lda work_len+1
+        bne @mark
+        lda work_len
+        cmp #1
+        bne @mark
+        lda delivered
+        beq @keep_value
+        lda sum
+        cmp delivered_byte
+        beq @keep_value
+        lda delivered_byte
+        sta replaced_byte
+        lda #1
+        sta replaced
+@keep_value:
+        lda sum
+        sta delivered_byte
+@mark:
         lda #1
         sta delivered
 @reply:
@@ -512,6 +544,11 @@ check_first_byte:
         lda byte
         cmp track
         jne byte_done_a
+        lda delivered
+        bne @go_on_seen
+        lda #1
+        sta go_on_unseen
+@go_on_seen:
         lda #0
         ldy #0
         sta (ZP_BLOCK),y

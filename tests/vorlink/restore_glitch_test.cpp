@@ -206,6 +206,11 @@ GlitchRun restore_with_glitch(const TempDir& dir, FarEnd far_end, long target, l
     const std::string log_path = dir.file("c64.log");
     std::remove(log_path.c_str());
 
+    if (far_end == FarEnd::vorlink64 && !file_exists(kit_program("vorlink64.prg"))) {
+        // Without it the synchronisation below would wait for ever.
+        ADD_FAILURE() << "no " << kit_program("vorlink64.prg");
+        return run;
+    }
     std::unique_ptr<FarEndThread> native;
     std::unique_ptr<EmulatedFarEnd> emulated;
     if (far_end == FarEnd::native) native = std::make_unique<FarEndThread>(blank, "", 1, log_path);
@@ -269,6 +274,9 @@ TEST_P(RestoreGlitch, DiskComesOutAsTheImage)
         EXPECT_GE(log_count(run.log, "sync"), 2) << "the glitch never made the far end synchronise";
         EXPECT_EQ(run.id1, kDefaultId1);
         EXPECT_EQ(run.id2, kDefaultId2);
+    } else {
+        const std::string format = std::string("format with ID ") + char(kDefaultId1) + char(kDefaultId2);
+        EXPECT_EQ(log_count(run.log, format), 1) << "the disk was not formatted once with the pair's ID";
     }
 }
 

@@ -45,7 +45,8 @@ enum class MachineState {
 };
 
 struct MachineOptions {
-    bool real_speed = false;     // keep to the PAL clock; the bus and the drive take real time
+    bool real_speed = false;     // keep to the PAL clock
+    bool drive_real_time = false; // the bus and the drive take as long as a 1541 (else they answer at once)
     bool glitches = false;       // flip one cable line now and then
     uint32_t seed = 1;           // ... at moments drawn from this seed
 };

@@ -44,12 +44,14 @@ Step send_byte_block(Session& s, uint8_t value)
     return wire_send_block(s.wire, &value, 1);
 }
 
-// The go-on byte before a track: sets `go_on` when it is 0x00.
-Step receive_go_on(Session& s, bool& go_on)
+// The go-on byte before a track: sets `go_on` when it is 0x00. In a restore
+// (with the track's store) the track's first record may come in its place,
+// once the go-on byte went through but our reply to it did not.
+Step receive_go_on(Session& s, bool& go_on, TrackStore* store = nullptr)
 {
     static const uint8_t answers[] = {kGoOn, kStop};
     uint8_t value = 0;
-    Step r = wire_receive_answer(s.wire, value, answers, 2);
+    Step r = wire_receive_answer(s.wire, value, answers, 2, store);
     go_on = r == kDone && value == kGoOn;
     return r;
 }
@@ -140,25 +142,52 @@ Step run_restore(Session& s)
 {
     // The ID goes to the drive with the first track written, so that a
     // restore that ends before any write leaves the disk as it was.
+    // A byte may come in place of the one before it whose reply did not
+    // reach the PC (wire.h, rule 9): the second ID byte in place of the
+    // first, or track 1's go-on byte in place of the second.
     uint8_t id[2] = {0, 0};
-    for (uint8_t& byte : id) {
-        Step r = wire_receive_block(s.wire, &byte, 1);
+    int go_on_in_hand = -1;
+    Step r = wire_receive_block(s.wire, &id[0], 1);
+    if (r != kDone) return r;
+    if (s.wire.replaced_value >= 0) {
+        id[1] = id[0];
+        id[0] = uint8_t(s.wire.replaced_value);
+    } else {
+        r = wire_receive_block(s.wire, &id[1], 1);
         if (r != kDone) return r;
+        if (s.wire.replaced_value >= 0) {
+            go_on_in_hand = id[1];
+            id[1] = uint8_t(s.wire.replaced_value);
+        }
     }
-    uint8_t records[kTrackBufferSize];
+    TrackStore store;
+    uint8_t record[kRecordSize];
     for (int track = kFirstTrack; track <= kLastTrack; track++) {
-        bool go_on = false;
-        Step r = receive_go_on(s, go_on);
-        if (r != kDone) return r;
+        track_store_start(store, track);
+        bool go_on = go_on_in_hand == kGoOn;
+        if (go_on_in_hand < 0) {
+            r = receive_go_on(s, go_on, &store);
+            if (r != kDone) return r;
+            // Track 1's go-on byte came as the second ID byte, which was the
+            // first one's value again: the PC had moved on past the first.
+            if (track == kFirstTrack && s.wire.go_on_unseen) {
+                sim_log_line(s.options.log, "go-on byte came as the second id byte");
+                id[1] = id[0];
+            }
+        }
+        go_on_in_hand = -1;
         if (!go_on) {
             sim_log_line(s.options.log, "restore stopped before track %d", track);
             return kDone;
         }
-        for (int sector = 0; sector < calcsectors(track); sector++) {
-            r = wire_receive_block(s.wire, records + sector * kRecordSize, kRecordSize);
+        // Each record goes into the slot of its own sector as it is
+        // accepted; the track is written once every sector has come.
+        while (!track_store_complete(store)) {
+            r = wire_receive_block(s.wire, record, kRecordSize, &store);
             if (r != kDone) return r;
             sector_pause(s);
         }
+        const uint8_t* records = store.records;
         if (track == kFirstTrack) {
             s.drive.id1 = id[0];
             s.drive.id2 = id[1];

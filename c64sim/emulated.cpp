@@ -74,6 +74,7 @@ int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* 
     }
     MachineOptions machine_options;
     machine_options.real_speed = options.real_speed;
+    machine_options.drive_real_time = options.drive_real_time;
     machine_options.glitches = options.glitches;
     machine_options.seed = options.seed;
 
@@ -93,7 +94,10 @@ int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* 
     const uint16_t start = options.start >= 0 ? uint16_t(options.start) : prg.start_address;
     sim_log_line(log, "program $%04X-$%04X, started at $%04X%s%s", unsigned(prg.load_address),
                  unsigned(prg.load_address + prg.bytes.size() - 1), unsigned(start),
-                 options.real_speed ? " at the real speed" : "", options.drive_off ? ", the drive off" : "");
+                 !options.real_speed        ? ""
+                 : options.drive_real_time ? " at the real speed"
+                                           : " at the real clock, the drive answering at once",
+                 options.drive_off ? ", the drive off" : "");
     kernal_type(m, options.keys);
     machine_sys(m, start);
     machine_run(m, stop, &nmi);

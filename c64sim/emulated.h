@@ -13,7 +13,8 @@ struct SimLog;
 struct EmulatedOptions {
     std::string program;       // the .prg file (may be empty with ROM images)
     long start = -1;           // where to start; -1: the SYS address of its BASIC line, else its load address
-    bool real_speed = false;
+    bool real_speed = false;       // the C64 at the PAL clock
+    bool drive_real_time = false;  // ... and the drive taking as long as a 1541
     bool glitches = false;
     uint32_t seed = 1;
     std::string keys;          // typed into the keyboard buffer

@@ -4,7 +4,7 @@
 //
 //   c64sim [--cable PATH] [--disk FILE] [--sector-delay MS] [--faults LIST]
 //          [--seed N] [--fault-rate N] [--log FILE]
-//   c64sim --companion FILE.prg [--start ADDR] [--real-speed] [--type KEYS]
+//   c64sim --companion FILE.prg [--start ADDR] [--real-speed[=cpu]] [--type KEYS]
 //          [--write-protect] [--drive-off] [the options above; --faults glitch only]
 //   c64sim --kernal FILE --basic FILE [--chargen FILE] [--companion FILE.prg]
 //          [--type KEYS] [--screen FILE] [--run-for SECONDS] [--real-speed]
@@ -56,6 +56,7 @@ struct Options {
     std::string companion;
     long start = -1;
     bool real_speed = false;
+    bool drive_real_time = false;
     bool write_protect = false;
     bool drive_off = false;
     bool typed = false;
@@ -70,9 +71,10 @@ void usage(FILE* to)
     std::fprintf(to,
                  "usage: c64sim [--cable PATH] [--disk FILE] [--sector-delay MS] [--faults LIST]\n"
                  "              [--seed N] [--fault-rate N] [--log FILE]\n"
-                 "       c64sim --companion FILE.prg [--start ADDR] [--real-speed] [--type KEYS]\n"
-                 "              [--write-protect] [--drive-off] [--cable PATH] [--disk FILE]\n"
-                 "              [--sector-delay MS] [--faults glitch] [--seed N] [--log FILE]\n"
+                 "       c64sim --companion FILE.prg [--start ADDR] [--real-speed | --real-speed=cpu]\n"
+                 "              [--type KEYS] [--write-protect] [--drive-off] [--cable PATH]\n"
+                 "              [--disk FILE] [--sector-delay MS] [--faults glitch] [--seed N]\n"
+                 "              [--log FILE]\n"
                  "       c64sim --kernal FILE --basic FILE [--chargen FILE] [--companion FILE.prg]\n"
                  "              [--type KEYS] [--screen FILE] [--run-for SECONDS] [--real-speed]\n"
                  "              [--cable PATH] [--faults glitch] [--seed N] [--log FILE]\n"
@@ -83,6 +85,8 @@ void usage(FILE* to)
                  "with --companion: glitch\n"
                  "--fault-rate N: one block attempt in N gets a line, status-bits, checksum or\n"
                  "reject fault (20 by default)\n"
+                 "--real-speed: the C64 at its real clock and the drive as slow as a 1541;\n"
+                 "--real-speed=cpu: the C64 at its real clock, the drive answering at once\n"
                  "--kernal, --basic, --chargen: boot the emulated C64 from these ROM images (8192, 8192\n"
                  "and 4096 bytes); --companion is then put in memory once BASIC is ready and RUN typed\n"
                  "--type KEYS: typed at the keyboard (\\n is RETURN)\n"
@@ -149,6 +153,12 @@ bool parse_options(int argc, char** argv, Options& o)
         std::string arg = argv[i];
         if (arg == "--real-speed") {
             o.real_speed = true;
+            o.drive_real_time = true;
+            continue;
+        }
+        if (arg == "--real-speed=cpu") {
+            o.real_speed = true;
+            o.drive_real_time = false;
             continue;
         }
         if (arg == "--write-protect") {
@@ -298,6 +308,7 @@ int main(int argc, char** argv)
     eo.program = o.companion;
     eo.start = o.start;
     eo.real_speed = o.real_speed;
+    eo.drive_real_time = o.drive_real_time;
     eo.glitches = glitches;
     eo.seed = o.seed;
     eo.keys = o.keys;

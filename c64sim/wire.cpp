@@ -12,6 +12,11 @@ constexpr uint8_t kConfirmAnswer = 0x1F;
 constexpr uint8_t kTurnFromC64 = 0x08;  // the PC's first step before it receives
 constexpr uint8_t kTurnToC64 = 0x1F;    // the PC's step before it sends
 constexpr int kWaitSliceMs = 20;
+// Lines that stand still this long in echo mode, with no sweep under way,
+// get a nudge (a sweep writes a value every millisecond); a few at most, so
+// that a PC that does not come back meets a quiet C64 and says so.
+constexpr int kNudgeQuietMs = 30;
+constexpr int kMostNudges = 4;
 
 bool toggle(uint8_t lines) { return lines & kToggle; }
 
@@ -232,11 +237,68 @@ bool sweep_confirmed(SweepTracker& t, uint8_t value)
     return false;
 }
 
+// Whether `value` starts or goes on with a sweep (or confirms one).
+bool fits_sweep(const SweepTracker& t, uint8_t value)
+{
+    return value == 0 || value == t.expected || (t.complete && value == kSweepConfirm);
+}
+
+// The echo mode's answer to the lines: the echo, except, while a block is in
+// hand, for a value with the toggle at 1 that no sweep explains. That is a
+// PC still in an exchange we left; a wrong nibble with the toggle at 1 makes
+// its byte fail at once, whether it sends (a wrong echo) or receives (no
+// toggle change).
+void echo_mode_put(Wire& w, bool in_sweep, bool block_in_hand)
+{
+    if (!block_in_hand || in_sweep || !toggle(w.lines)) {
+        put_status(w, w.lines ^ kEchoFlip);
+        return;
+    }
+    uint8_t wrong = uint8_t(w.lines ^ kEchoFlip ^ 0x01);
+    if (wrong == (w.status >> 3)) wrong ^= 0x03;
+    put_status(w, wrong);
+}
+
+void echo_mode_answer(Wire& w, SweepTracker& tracker, bool block_in_hand)
+{
+    const bool in_sweep = fits_sweep(tracker, w.lines);
+    sweep_confirmed(tracker, w.lines);
+    echo_mode_put(w, in_sweep, block_in_hand);
+}
+
+// Lines at rest in echo mode: a PC may wait for our toggle (to turn, or for
+// a byte's first nibble) that no echo gives. A value with the toggle at 1
+// and status bit 6 low, other than the one shown, lets whatever it waits
+// for go on into a line error.
+void nudge(Wire& w)
+{
+    const uint8_t value = (w.status >> 3) == 0x11 ? 0x12 : 0x11;
+    put_status(w, value);
+}
+
+// Like next_write, but gives `quiet` when the lines stood still for
+// kNudgeQuietMs.
+WireResult next_write_or_quiet(Wire& w, bool& quiet)
+{
+    quiet = false;
+    if (w.stop && w.stop->load()) return WireResult::stopped;
+    const uint32_t now = cable_far_wait(w.cable, w.data, kNudgeQuietMs);
+    if (now == w.data) {
+        quiet = true;
+        return WireResult::ok;
+    }
+    w.missed = (data_writes(now) - data_writes(w.data) - 1) & 0xFFFFFF;
+    w.data = now;
+    w.lines = data_lines(now);
+    return WireResult::ok;
+}
+
 WireResult resync(Wire& w, WireResult why)
 {
     if (why == WireResult::stopped) return why;
     w.resume = Wire::Resume::none;
-    return wire_sync(w, why != WireResult::faulted);
+    // The block in hand is known: a PC that went on past it is nudged back.
+    return wire_sync(w, why != WireResult::faulted, true);
 }
 
 // Rule 4: answer as in echo mode until the PC synchronises; a command is next.
@@ -253,15 +315,51 @@ constexpr int kLongestBlock = 261;
 
 // Receives the PC's block of n data bytes and its check byte. Gives ok when
 // all n + 1 came (the reply is due), or turned when the PC turned to receive
-// after `got` bytes.
-WireResult receive_bytes(Wire& w, uint8_t* bytes, int n, int& got, const BlockFault& fault)
+// after `got` bytes. Where one byte is due and a store is given, a first
+// byte naming the store's track begins a record (rule 8): n becomes 261.
+WireResult receive_bytes(Wire& w, uint8_t* bytes, int& n, int& got, const BlockFault& fault,
+                         const TrackStore* store)
 {
     WireResult r = WireResult::ok;
     for (got = 0; got <= n; got++) {
         r = receive_byte(w, bytes[got], fault, got);
         if (r != WireResult::ok) return r;
+        if (got == 0 && n == 1 && store && bytes[0] == store->track) n = kRecordSize;
     }
     return r;
+}
+
+void store_record(TrackStore& store, const uint8_t* record)
+{
+    const int sector = record[kRecordSector];
+    if (record[kRecordTrack] != store.track || sector >= store.sectors) return;
+    for (int i = 0; i < kRecordSize; i++) store.records[sector * kRecordSize + i] = record[i];
+    if (!store.arrived[sector]) store.arrived_count++;
+    store.arrived[sector] = true;
+}
+
+// A block whose check byte matched, before our reply goes out: into buf, or
+// a record into its slot in the store (a record where a one-byte go-on byte
+// was due stands for that byte, 0x00, too).
+void deliver(Wire& w, const uint8_t* bytes, int length, uint8_t* buf, int n, TrackStore* store)
+{
+    if (length == kRecordSize && store) store_record(*store, bytes);
+    if (length == n) {
+        for (int i = 0; i < n; i++) buf[i] = bytes[i];
+    } else {
+        sim_log_line(w.log, "record in place of the go-on byte");
+        buf[0] = 0x00;
+    }
+    for (int i = 0; i < length; i++) w.last_received[i] = bytes[i];
+    w.last_received_length = length;
+}
+
+bool same_as_last_received(const Wire& w, const uint8_t* bytes, int n)
+{
+    if (n != w.last_received_length) return false;
+    for (int i = 0; i < n; i++)
+        if (bytes[i] != w.last_received[i]) return false;
+    return true;
 }
 
 uint8_t sum_of(const uint8_t* bytes, int n)
@@ -293,23 +391,45 @@ WireResult take_as_command(Wire& w, uint8_t command)
     return WireResult::new_command;
 }
 
-// Rule 1: where we were to send, the PC sends. Receive its block; a one-byte
-// block is a new operation's command.
+// Rules 1 and 7: where we were to send, the PC sends. Receive its block: the
+// block we accepted last, sent again, gives ok (ours goes out next); another
+// one-byte block is a new operation's command.
 WireResult receive_instead(Wire& w)
 {
-    uint8_t bytes[2];
+    uint8_t bytes[kLongestBlock + 1];
+    int n = w.last_received_length == kRecordSize ? kRecordSize : 1;
     int got = 0;
-    WireResult r = receive_bytes(w, bytes, 1, got, BlockFault{});
-    if (r == WireResult::turned) return lose_place(w);
-    if (r != WireResult::ok) return r;
-    const uint8_t reply = bytes[1] == bytes[0] ? 0x00 : 0xFF;
-    r = send_reply(w, reply, bytes, 1);
+    WireResult r = receive_bytes(w, bytes, n, got, BlockFault{}, nullptr);
+    if (r == WireResult::turned) {
+        // A one-byte block where a record could have come again.
+        if (got != 2 || n == 1) return lose_place(w);
+        n = 1;
+    } else if (r != WireResult::ok) {
+        return r;
+    }
+    const uint8_t reply = bytes[n] == sum_of(bytes, n) ? 0x00 : 0xFF;
+    r = send_reply(w, reply, bytes, n);
     if (r == WireResult::pc_sends) return lose_place(w);
     if (r != WireResult::ok) return r;
+    if (same_as_last_received(w, bytes, n)) {
+        sim_log_line(w.log, "block sent again");
+        return WireResult::ok;
+    }
+    if (n != 1) return lose_place(w);
     return take_as_command(w, bytes[0]);
 }
 
 }  // namespace
+
+void track_store_start(TrackStore& store, int track)
+{
+    store.track = track;
+    store.sectors = calcsectors(track);
+    store.arrived_count = 0;
+    for (bool& a : store.arrived) a = false;
+}
+
+bool track_store_complete(const TrackStore& store) { return store.arrived_count == store.sectors; }
 
 bool wire_is_command(uint8_t value)
 {
@@ -326,54 +446,84 @@ void wire_attach(Wire& w, CableRegisters* cable, const std::atomic<bool>* stop)
     w.status = uint8_t(cable->status.load());
 }
 
-WireResult wire_sync(Wire& w, bool answer_current)
+WireResult wire_sync(Wire& w, bool answer_current, bool block_in_hand)
 {
     SweepTracker tracker;
     w.resume = Wire::Resume::none;
-    if (answer_current) {
-        put_status(w, w.lines ^ kEchoFlip);
-        sweep_confirmed(tracker, w.lines);
-    }
+    if (answer_current) echo_mode_answer(w, tracker, block_in_hand);
+    int nudges_left = block_in_hand ? kMostNudges : 0;
     for (;;) {
-        WireResult r = next_write(w);
+        bool quiet = false;
+        WireResult r = next_write_or_quiet(w, quiet);
         if (r != WireResult::ok) return r;
+        if (quiet) {
+            if (nudges_left > 0 && tracker.expected < 2 && !tracker.complete) {
+                nudge(w);
+                nudges_left--;
+            }
+            continue;
+        }
+        const bool in_sweep = fits_sweep(tracker, w.lines);
         if (sweep_confirmed(tracker, w.lines) && !(w.dice && w.dice->config.no_final)) {
             put_status(w, kConfirmAnswer);
             w.pc_sends = true;
             sim_log_line(w.log, "sync");
             return WireResult::ok;
         }
-        put_status(w, w.lines ^ kEchoFlip);
+        echo_mode_put(w, in_sweep, block_in_hand);
     }
 }
 
-WireResult wire_receive_block(Wire& w, uint8_t* buf, int n)
+WireResult wire_receive_block(Wire& w, uint8_t* buf, int n, TrackStore* store)
 {
     uint8_t bytes[kLongestBlock + 1];
     if (n < 1 || n > kLongestBlock) return WireResult::stopped;
+    // An attempt's block was accepted and delivered, but our reply to it may
+    // not have reached the PC.
+    bool delivered = false;
+    int accepted_value = -1;
+    w.replaced_value = -1;
+    w.go_on_unseen = false;
     for (;;) {
         const BlockFault fault = fault_for_block(w.dice, false, n);
         int got = 0;
-        WireResult r = receive_bytes(w, bytes, n, got, fault);
+        int length = n;
+        WireResult r = receive_bytes(w, bytes, length, got, fault, store);
         if (r == WireResult::turned) {
+            if (got == 0 && delivered) {
+                // Rule 6: it had our reply and wants what comes next.
+                sim_log_line(w.log, "reply had reached the pc");
+                return WireResult::ok;
+            }
             // The PC's block ended early: `got` bytes with its check byte.
             if (got != 2 || n == 1) return lose_place(w);
             const uint8_t reply = bytes[1] == bytes[0] ? 0x00 : 0xFF;
             r = send_reply(w, reply, bytes, 1);
             if (r == WireResult::ok) return take_as_command(w, bytes[0]);
         } else if (r == WireResult::ok) {
-            uint8_t reply = bytes[n] == sum_of(bytes, n) ? 0x00 : 0xFF;
+            uint8_t reply = bytes[length] == sum_of(bytes, length) ? 0x00 : 0xFF;
             if (fault.kind == BlockFaultKind::reject && reply == 0x00) {
                 sim_log_line(w.log, "fault reject");
                 reply = 0x01;
             }
-            r = send_reply(w, reply, bytes, n);
-            if (r == WireResult::ok) {
-                for (int i = 0; i < n; i++) buf[i] = bytes[i];
-                return r;
+            if (reply == 0x00) {
+                if (length != n && !delivered) w.go_on_unseen = true;
+                if (n == 1 && length == 1) {
+                    // Rule 9.
+                    if (delivered && bytes[0] != accepted_value) w.replaced_value = accepted_value;
+                    accepted_value = bytes[0];
+                }
+                deliver(w, bytes, length, buf, n, store);
+                delivered = true;
             }
+            r = send_reply(w, reply, bytes, length);
+            if (r == WireResult::ok) return r;
         }
-        if (r == WireResult::pc_sends) return lose_place(w);
+        // The PC went on where it was to turn for our reply: a line caught
+        // in a glitch, or a PC started afresh. Either way synchronise with
+        // the block in hand; a new PC's command then comes as a block of
+        // its own.
+        if (r == WireResult::pc_sends) r = WireResult::violation;
         r = resync(w, r);
         if (r == WireResult::stopped) return r;
     }
@@ -392,6 +542,7 @@ WireResult wire_send_block(Wire& w, const uint8_t* buf, int n)
         if (r == WireResult::pc_sends) {
             r = receive_instead(w);
             if (r == WireResult::new_command || r == WireResult::lost || r == WireResult::stopped) return r;
+            if (r == WireResult::ok) continue;  // its block again: ours goes out afresh
         }
         if (r == WireResult::ok) {
             uint8_t check = sum;
@@ -414,10 +565,10 @@ WireResult wire_send_block(Wire& w, const uint8_t* buf, int n)
     }
 }
 
-WireResult wire_receive_answer(Wire& w, uint8_t& value, const uint8_t* answers, int count)
+WireResult wire_receive_answer(Wire& w, uint8_t& value, const uint8_t* answers, int count, TrackStore* store)
 {
     uint8_t byte = 0;
-    WireResult r = wire_receive_block(w, &byte, 1);
+    WireResult r = wire_receive_block(w, &byte, 1, store);
     if (r != WireResult::ok) return r;
     bool known = false;
     for (int i = 0; i < count; i++) known = known || answers[i] == byte;

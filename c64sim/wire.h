@@ -62,6 +62,34 @@
 //
 // Any other line fault (a value out of place, a rejected block) is what it
 // always was: echo mode until the PC's sweep, then the block in hand again.
+//
+// A BLOCK WE ACCEPTED, WHEN OUR REPLY DID NOT GO THROUGH
+//
+// The PC takes a block for delivered once its own echo of our reply's last
+// nibble is out; a glitch on that echo leaves us unsure. So a block whose
+// check byte matched is delivered (a record stored in its track's slot)
+// before the reply goes out, and after the synchronisation that follows:
+//
+//   6. The PC turns to receive where the same block was due again: it had
+//      our reply, and the block is done.
+//   7. The PC sends where we were to send, and its block is the one we
+//      accepted last: it never had our reply. Accept it again, then send.
+//   8. In a restore, a record of the track where its go-on byte was due: the
+//      go-on byte went through (it was 0x00) and the record is the track's
+//      first. Records are stored by their own track and sector, so one that
+//      comes in place of another is never taken for it.
+//   9. A one-byte block of another value where the one we accepted should
+//      come again is the PC's next block (wire.replaced_value tells): a block
+//      sent again always has the same value. The disk ID's two bytes and
+//      the go-on byte after them are sorted out that way.
+//
+// In echo mode a value with the toggle at 1 that no sweep explains gets a
+// wrong answer, and lines that stand still for a while get a value with the
+// toggle at 1: a PC that went on with an exchange we left then meets a line
+// error at once and synchronises, instead of waiting on us for ever. Only
+// while a block is in hand, and a few times: where we lost our place (rule
+// 4) every value is echoed and the PC is left to wait on a quiet C64, so
+// that its notice offers q rather than an endless round of synchronisations.
 #pragma once
 
 #include <atomic>
@@ -69,6 +97,7 @@
 
 #include "c64sim/faults.h"
 #include "c64sim/sim_log.h"
+#include "image/geometry.h"
 
 struct CableRegisters;
 
@@ -92,6 +121,21 @@ constexpr uint8_t kCommandDirectory = 'D';
 constexpr uint8_t kCommandRetries = 'T';
 bool wire_is_command(uint8_t value);
 
+// The records of the track in hand of a restore, each in the slot of its
+// sector, as they arrive.
+struct TrackStore {
+    int track = 0;
+    int sectors = 0;
+    int arrived_count = 0;
+    bool arrived[kMaxSectorsPerTrack] = {};
+    uint8_t records[kTrackBufferSize] = {};
+};
+
+// Empties the store for `track`.
+void track_store_start(TrackStore& store, int track);
+// True once every sector of the track has its record.
+bool track_store_complete(const TrackStore& store);
+
 struct Wire {
     CableRegisters* cable = nullptr;
     const std::atomic<bool>* stop = nullptr;
@@ -108,22 +152,38 @@ struct Wire {
     enum class Resume { none, high_on_lines, low_on_lines } resume = Resume::none;
     bool has_command = false;   // a new operation's command came with the last block
     uint8_t command = 0;
+    // The block accepted last (its bytes and length): the one the PC sends
+    // again if our reply to it did not reach it.
+    uint8_t last_received[kRecordSize] = {};
+    int last_received_length = 0;
+    // Set by each wire_receive_block of one byte: the value it accepted
+    // first when our reply to it did not reach the PC and the PC's next
+    // block (another value) came in its place; else -1. The byte received
+    // is then that next block.
+    int replaced_value = -1;
+    // Set by each wire_receive_block: a record came in place of the go-on
+    // byte, and no go-on byte had come in this receive.
+    bool go_on_unseen = false;
 };
 
 void wire_attach(Wire& wire, CableRegisters* cable, const std::atomic<bool>* stop);
 
 // Echo mode until the PC has swept all 32 values and confirmed with 26.
-// With `answer_current` the value already on the lines is answered first.
-WireResult wire_sync(Wire& wire, bool answer_current);
+// With `answer_current` the value already on the lines is answered first;
+// with `block_in_hand` a PC left in an exchange gets wrong answers and lines
+// at rest a few nudges (see above).
+WireResult wire_sync(Wire& wire, bool answer_current, bool block_in_hand = false);
 
 // One block of n bytes (1 or 261) from the PC into buf / from buf to the
 // PC, repeated (with synchronisation) until it goes through. Return ok,
 // stopped, or (rules 1, 2 and 4) new_command or lost: the operation in hand
-// is over.
-WireResult wire_receive_block(Wire& wire, uint8_t* buf, int n);
+// is over. With a store, a record (and, where a one-byte block is due, a
+// record of the store's track: rule 8) goes into its slot there.
+WireResult wire_receive_block(Wire& wire, uint8_t* buf, int n, TrackStore* store = nullptr);
 WireResult wire_send_block(Wire& wire, const uint8_t* buf, int n);
 // One byte from the PC that should be one of `answers` (rule 3).
-WireResult wire_receive_answer(Wire& wire, uint8_t& value, const uint8_t* answers, int count);
+WireResult wire_receive_answer(Wire& wire, uint8_t& value, const uint8_t* answers, int count,
+                               TrackStore* store = nullptr);
 // The command a new operation began with, if the last block brought one.
 bool wire_take_command(Wire& wire, uint8_t& command);
 

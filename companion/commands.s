@@ -5,14 +5,14 @@
 .include "hardware.inc"
 .macpack longbranch
 
-.import exchange, cur_kind, cur_ptr, cur_len
+.import exchange, cur_kind, cur_ptr, cur_len, replaced, replaced_byte, go_on_unseen
 .include "wire.inc"
 .import print_inline, print_decimal, print_newline
 .import disk_initialise, disk_read_id, disk_set_retries
 .import disk_read_sector, disk_write_sector, disk_format, disk_print_error
 .import drive_error, drive_status_char, disk_id, disk_track, disk_sector, disk_data
 
-.export run_command, set_retries
+.export run_command, set_retries, record_arrived, incoming, track
 
 RECORD_SIZE   = 261
 RECORD_DATA   = 4
@@ -38,6 +38,9 @@ retries:     .res 1
 formatted:   .res 1
 quit:        .res 1
 flip:        .res 1   ; which of the two send records is in use
+arrived_count:.res 1  ; sectors of `track` whose records are in the track buffer
+go_on_in_hand:.res 1  ; nonzero: track 1's go-on byte came already (in go_on)
+arrived:     .res MAX_SECTORS  ; per sector: nonzero once its record is in
 records:     .res 2 * RECORD_SIZE  ; two, so the last one sent can go again
 incoming:    .res RECORD_SIZE
 track_buffer:.res MAX_SECTORS * RECORD_SIZE
@@ -71,6 +74,14 @@ exchange_byte:
 
 receive_go_on:
         lda #K_CHECK_COMMAND
+        bne go_on_kind_in_a
+; The go-on byte of a restore's track: its first record may come in its
+; place (the go-on byte went through, our reply to it did not), and is
+; stored then; so the track's arrivals are cleared first.
+receive_go_on_for_records:
+        jsr start_track_store
+        lda #K_CHECK_COMMAND | K_BEFORE_RECORDS
+go_on_kind_in_a:
         ldx #<go_on
         ldy #>go_on
         jsr exchange_byte
@@ -274,14 +285,37 @@ count_sectors:
 restore:
         jsr print_inline
         .byte "RESTORE", PETSCII_CR, 0
-        lda #K_DATA             ; the disk ID: any byte values
+        ; the disk ID: any byte values. A byte may come in place of the one
+        ; before it whose reply did not reach the PC (wire.s): the second
+        ; ID byte in place of the first, track 1's go-on byte in place of
+        ; the second.
+        lda #0
+        sta go_on_in_hand
+        lda #K_DATA
         ldx #<id_in
         ldy #>id_in
         jsr exchange_byte
+        lda replaced
+        beq @second_id
+        lda id_in
+        sta id_in+1
+        lda replaced_byte
+        sta id_in
+        jmp @ids_done
+@second_id:
         lda #K_DATA
         ldx #<(id_in + 1)
         ldy #>(id_in + 1)
         jsr exchange_byte
+        lda replaced
+        beq @ids_done
+        lda id_in+1
+        sta go_on
+        lda replaced_byte
+        sta id_in+1
+        lda #1
+        sta go_on_in_hand
+@ids_done:
         lda #0
         sta formatted
         sta quit
@@ -293,8 +327,27 @@ restore:
         lda track
         jsr print_decimal
         jsr print_newline
-        jsr receive_go_on
+        lda go_on_in_hand
+        beq @receive_go_on
+        lda #0
+        sta go_on_in_hand
+        jsr start_track_store
+        lda go_on
         jne stopped
+        jmp @records
+@receive_go_on:
+        jsr receive_go_on_for_records
+        jne stopped
+        ; track 1's go-on byte came as the second ID byte, which was the
+        ; first one's value again: the PC had moved on past the first
+        lda go_on_unseen
+        beq @records
+        lda track
+        cmp #1
+        bne @records
+        lda id_in
+        sta id_in+1
+@records:
         jsr receive_track
         jsr write_track
 @status:
@@ -364,27 +417,31 @@ print_track_then:
         jsr print_decimal
         jmp print_inline
 
-; The records of `track` into the track buffer, each in the place of its
-; own sector, until the track's last sector has come.
-receive_track:
+; No record of `track` in the track buffer yet.
+start_track_store:
         jsr count_sectors
-@record:
-        lda #K_RECORD | K_CHECK_COMMAND
-        sta cur_kind
-        lda #<incoming
-        sta cur_ptr
-        lda #>incoming
-        sta cur_ptr+1
-        lda #<RECORD_SIZE
-        sta cur_len
-        lda #>RECORD_SIZE
-        sta cur_len+1
-        jsr exchange
+        lda #0
+        sta arrived_count
+        ldx #MAX_SECTORS - 1
+@clear:
+        sta arrived,x
+        dex
+        bpl @clear
+        rts
+
+; A record of the PC whose check byte matched, in `incoming`: into the
+; track buffer's slot of its sector, before our reply goes out (the wire
+; calls this). So a record is stored before any other can arrive in its
+; place, whether or not our reply reaches the PC. A record of another track
+; or of no sector on this one is not stored.
+record_arrived:
+        lda incoming
+        cmp track
+        bne @not_ours
         lda incoming+1
         cmp sectors
-        bcs @record             ; no such sector on this track: not stored
+        bcs @not_ours
         jsr point_slot
-        ; copy the record to its slot
         lda #<incoming
         sta ZP_BLOCK
         lda #>incoming
@@ -404,9 +461,34 @@ receive_track:
         cpy #RECORD_SIZE - 256
         bne @copy_rest
         ldx incoming+1
-        inx
-        cpx sectors
-        bne @record
+        lda arrived,x
+        bne @not_ours
+        inc arrived,x
+        inc arrived_count
+@not_ours:
+        rts
+
+; The records of `track` into the track buffer, each in the place of its
+; own sector (record_arrived), until every sector's record has come: only
+; then is the track written. The first may have come with the go-on byte.
+receive_track:
+@record:
+        lda arrived_count
+        cmp sectors
+        beq @complete
+        lda #K_RECORD | K_CHECK_COMMAND
+        sta cur_kind
+        lda #<incoming
+        sta cur_ptr
+        lda #>incoming
+        sta cur_ptr+1
+        lda #<RECORD_SIZE
+        sta cur_len
+        lda #>RECORD_SIZE
+        sta cur_len+1
+        jsr exchange
+        jmp @record
+@complete:
         rts
 
 ; ZP_PTR = the track buffer's slot for sector A.

@@ -17,7 +17,19 @@
 ;   PC takes a repeat of a record as a replacement;
 ; - a command byte where none can come: a PC program that was started again
 ;   begins a new operation, and the one in hand is left;
-; - a repeat of the go-on byte where a record should come: taken again.
+; - a repeat of the go-on byte where a record should come: taken again;
+; - a record of the track where a restore's go-on byte should come: the
+;   go-on byte went through (0x00) and this is the track's first record;
+; - it turns to receive where the block we accepted should come again: it
+;   had our reply, and the block is done.
+;
+; A received record whose check byte matched is stored (record_arrived)
+; before our reply goes out: whatever the PC does next, a record it takes
+; for delivered is never lost, and never taken for another.
+;
+; Where we lost our place, every value is echoed and the lines are left at
+; rest: the PC then waits on a quiet C64 and offers q, instead of going
+; round synchronisations that can never agree.
 
 .include "hardware.inc"
 .macpack longbranch
@@ -26,9 +38,11 @@
 .import lines, status, sweep_next, sweep_confirmed
 .import main_loop, main_dispatch
 .import print_inline
+.import record_arrived, incoming, track
 
 .export exchange, wire_start, wire_idle
 .export cur_kind, cur_ptr, cur_len, main_sp
+.export replaced, replaced_byte, go_on_unseen
 
 .include "wire.inc"
 
@@ -41,6 +55,7 @@ TURN_FROM_C64 = $08 ; the PC's first step before it receives
 TURN_FROM_OK  = $07 ; its echo: toggle 0
 REPLY_OK    = $00
 REPLY_BAD   = $FF
+RECORD_SIZE = 261
 WATCHDOG_TICKS = 2  ; timer A underflows (1/60 s each) of an unchanged line before we nudge
 
 .segment "BSS"
@@ -71,6 +86,12 @@ need_sync:  .res 1
 new_command:.res 1  ; a restarted PC's command, while its block ends
 seen_before:.res 1
 watchdog:   .res 1
+quiet_echo: .res 1  ; we lost our place: every value is answered by the echo rule
+delivered:  .res 1  ; the block in hand was accepted; our reply may not have reached the PC
+delivered_byte: .res 1 ; ... its value, for a one-byte block
+replaced:   .res 1  ; a one-byte block of another value came in place of the accepted one
+replaced_byte: .res 1 ; ... which was this value (the PC's previous block)
+go_on_unseen: .res 1 ; a record came where a go-on byte was due, and no go-on byte had
 
 .segment "CODE"
 
@@ -83,6 +104,7 @@ wire_start:
         sta pending
         sta pending_low
         sta first_after
+        sta quiet_echo
         lda #1
         sta need_sync
         rts
@@ -99,11 +121,15 @@ wire_idle:
 exchange:
         tsx
         stx blk_sp
+        lda #0
+        sta delivered
+        sta replaced
+        sta go_on_unseen
         lda need_sync
         beq restart
         lda #0
         sta need_sync
-        jsr echo_answer
+        jsr answer_lines
         jmp resync_wait
 
 restart:
@@ -140,6 +166,7 @@ restart:
         dex
         bpl @copy_cur
         jsr run_work
+exchange_done:
         ldx #4
 @keep:
         lda cur_kind,x
@@ -311,6 +338,43 @@ receive_block:
         jsr receive_byte
         cmp sum
         bne @bad
+        ; delivered before the reply: a record into its slot
+        lda work_kind
+        and #K_RECORD
+        cmp #K_RECORD
+        bne @delivered
+        jsr record_arrived
+@delivered:
+        lda redo
+        bne @reply
+        ; a one-byte block (its value is its sum) of another value than the
+        ; one accepted before: it is the PC's next block, since a block sent
+        ; again has the same value
+        lda work_kind
+        and #K_RECORD
+        cmp #K_RECORD
+        beq @mark
+        lda work_len+1
+        bne @mark
+        lda work_len
+        cmp #1
+        bne @mark
+        lda delivered
+        beq @keep_value
+        lda sum
+        cmp delivered_byte
+        beq @keep_value
+        lda delivered_byte
+        sta replaced_byte
+        lda #1
+        sta replaced
+@keep_value:
+        lda sum
+        sta delivered_byte
+@mark:
+        lda #1
+        sta delivered
+@reply:
         lda #REPLY_OK
         jsr send_reply
         jmp block_done
@@ -324,16 +388,27 @@ send_reply:
         pha
         jsr next_change
         cmp #TURN_FROM_C64
-        jne violation
+        jne reply_not_taken
         lda #TURN_FROM_OK
         jsr put_status
         jsr next_change
         cmp #0
-        jne violation
+        jne reply_not_taken
         lda #0
         sta pc_sends
         pla
         jmp send_byte
+
+; The PC goes on sending where a command's reply is due: a PC in the middle
+; of an operation that this end does not know (it was started afresh), if
+; the value stays (a glitch on the PC's turn does not).
+reply_not_taken:
+        lda work_kind
+        cmp #K_COMMAND
+        jne violation
+        jsr still_there
+        jne violation
+        jmp lost_place
 
 ; A = one byte from the PC, both nibbles echoed.
 receive_byte:
@@ -392,6 +467,21 @@ receive_byte:
         jne violation
         jsr still_there
         jne violation
+        lda delivered
+        beq @not_delivered
+        lda redo
+        bne @not_delivered
+        ; it had our reply to the block in hand: done, and we send next
+        lda #0
+        sta pc_sends
+        sta first_byte
+        sta after_sync
+        lda #1
+        sta first_after
+        ldx blk_sp
+        txs
+        jmp exchange_done
+@not_delivered:
         lda prev_kind
         jpl lost_place
         lda #0
@@ -427,7 +517,7 @@ check_first_byte:
         lda work_kind
         and #K_RECORD
         cmp #K_RECORD
-        bne byte_done_a
+        bne @go_on_or_record
         lda byte
         bne byte_done_a
         jsr byte_done_a
@@ -444,6 +534,35 @@ check_first_byte:
         lda #REPLY_BAD
         jsr send_reply
         jmp rejected
+@go_on_or_record:
+        ; a restore's go-on byte: its track's number begins that track's
+        ; first record, sent once the go-on byte (0x00) had gone through
+        lda work_kind
+        and #K_BEFORE_RECORDS
+        cmp #K_BEFORE_RECORDS
+        jne byte_done_a
+        lda byte
+        cmp track
+        jne byte_done_a
+        lda delivered
+        bne @go_on_seen
+        lda #1
+        sta go_on_unseen
+@go_on_seen:
+        lda #0
+        ldy #0
+        sta (ZP_BLOCK),y
+        lda #<incoming
+        sta ZP_BLOCK
+        lda #>incoming
+        sta ZP_BLOCK+1
+        lda #<RECORD_SIZE
+        sta count
+        lda #>RECORD_SIZE
+        sta count+1
+        lda #(K_RECORD | K_CHECK_COMMAND)
+        sta work_kind
+        jmp byte_done_a
 
 ; Carry set when A is one of the operations' command bytes.
 is_command:
@@ -565,6 +684,7 @@ lost_place:
         sta redo
         lda #1
         sta need_sync
+        sta quiet_echo
         jmp main_loop
 
 ; Z set when the lines still show what they showed before the settle:
@@ -605,7 +725,7 @@ settle:
 violation:
         ldx blk_sp
         txs
-        jsr echo_answer
+        jsr answer_lines
         ; fall through
 resync_wait:
         jsr watch_reset
@@ -618,6 +738,8 @@ resync_wait:
         beq @wait
         dec watchdog
         bne @wait
+        lda quiet_echo
+        bne resync_wait          ; lost: the PC is left to wait on a quiet C64
         jsr nudge
         jmp resync_wait
 @changed:
@@ -625,10 +747,11 @@ resync_wait:
         jsr sweep_feed
         lda sweep_confirmed
         bne @synced
-        jsr echo_answer
+        jsr answer_lines
         jmp resync_wait
 @synced:
         lda #0
+        sta quiet_echo
         sta sweep_confirmed
         sta pending
         sta pending_low
@@ -641,6 +764,15 @@ resync_wait:
         ldx blk_sp
         txs
         jmp restart
+
+; The echo mode's answer to the lines (echo_answer), or once we have lost
+; our place the plain echo of every value.
+answer_lines:
+        lda quiet_echo
+        jeq echo_answer
+        lda lines
+        eor #ECHO_FLIP
+        jmp put_status
 
 watch_reset:
         lda CIA1_ICR            ; a tick from before does not count

@@ -57,6 +57,43 @@ void Joyconnection::awaiting(C64Task what, int track)
 {
     task = what;
     task_track = track;
+    inside_operation = true;
+}
+
+bool Joyconnection::may_give_up() const
+{
+    return inside_operation && watch && watch->show_notice;
+}
+
+bool Joyconnection::sweep_given_up(int key)
+{
+    if (key >= 0 && wants_quit(key)) {
+        watch->given_up = true;
+        block_settled();
+        return true;
+    }
+    const long long quiet = clock_ms() - out_of_step_since;
+    if (quiet < watch->stall_seconds * 1000LL) return false;
+    const int seconds = int(quiet / 1000);
+    if (seconds != out_of_step_shown) {
+        char text[80];
+        sync_wait_text(text, sizeof text, task, seconds);
+        watch->show_notice(text);
+        out_of_step_shown = seconds;
+    }
+    return false;
+}
+
+void Joyconnection::block_failed()
+{
+    if (out_of_step_since < 0) out_of_step_since = clock_ms();
+}
+
+void Joyconnection::block_settled()
+{
+    if (out_of_step_shown >= 0 && watch && watch->show_notice) watch->show_notice(nullptr);
+    out_of_step_shown = -1;
+    out_of_step_since = -1;
 }
 
 bool Joyconnection::given_up() const
@@ -90,8 +127,16 @@ bool Joyconnection::wait_for(Until until, uint8_t snapshot)
 
 int Joyconnection::init()
 {
+    const bool may_give_up_here = may_give_up();
+    // A sweep of its own (not after a failed block) is timed from its start.
+    if (may_give_up_here) block_failed();
     for (;;) {
-        if (con_kbhit() && wants_quit(con_getkey())) {
+        const int key = con_kbhit() ? con_getkey() : -1;
+        if (may_give_up_here) {
+            // Inside an operation q ends it, as at any other long wait: its
+            // files are dealt with as after a stop, the program goes on.
+            if (sweep_given_up(key)) return -1;
+        } else if (key >= 0 && wants_quit(key)) {
             write(kAllLinesHigh);
             // Files the program had not finished go with it.
             cleanup_remove_all();
@@ -177,10 +222,17 @@ int Joyconnection::putblock(unsigned char* s, int n)
         if (r == 0) r = putbyte(sum);
         unsigned char reply = kReject;
         if (r == 0) r = getbyte(reply);
-        if (r == kLinkGivenUp) return -1;
+        if (r == kLinkGivenUp) {
+            block_settled();
+            return -1;
+        }
         delay_ms(1);
-        if (r == 0 && reply == kAccept) return 0;
-        init();
+        if (r == 0 && reply == kAccept) {
+            block_settled();
+            return 0;
+        }
+        block_failed();
+        if (init() != 0) return -1;
     }
 }
 
@@ -204,8 +256,15 @@ int Joyconnection::getblock(unsigned char* s, int n)
                 ok = false;
             }
         }
-        if (r == kLinkGivenUp) return -1;
-        if (ok) return 0;
-        init();
+        if (r == kLinkGivenUp) {
+            block_settled();
+            return -1;
+        }
+        if (ok) {
+            block_settled();
+            return 0;
+        }
+        block_failed();
+        if (init() != 0) return -1;
     }
 }

@@ -11,7 +11,10 @@
 // slow for a long time. With a LinkWatch none is silent: once the lines have
 // stood still for a while the person is told what the C64 is busy with, and
 // q gives up on it (the block operations then return -1). q during a
-// synchronisation ends the program.
+// synchronisation ends the program, except inside an operation: there a
+// block that has kept failing for a while (its synchronisations coming
+// about or not) gets its notice too, and q ends the operation as the other
+// waits' q does.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +34,11 @@ public:
     LinkWatch* watch = nullptr;          // shared with the copies; none: silent waits
     C64Task task = C64Task::answering;   // what the C64 is busy with, for the notice
     int task_track = 0;
+    bool inside_operation = false;       // set by awaiting(): q in init ends the operation
+    // Since when (ms) the block in hand has failed and been tried again,
+    // -1 while none has; and the seconds its notice shows, -1 for none.
+    long long out_of_step_since = -1;
+    int out_of_step_shown = -1;
 
     explicit Joyconnection(int prt);
     ~Joyconnection();
@@ -40,7 +48,9 @@ public:
     // Sweeps the lines until the C64 answers; q or Q ends the program with
     // status 254 (temporary files removed). Each pass first looks whether the
     // port's device was replaced (a restarted simulated C64). Returns 0,
-    // synchronised and turned to TO64.
+    // synchronised and turned to TO64. Inside an operation (with a watch) q
+    // gives up instead and init returns -1; the notice shows once the block
+    // in hand (or this sweep) has been failing for the watch's stall time.
     int init();
     // One byte to the C64 / from the C64: 0, -1 on a line error, or
     // kLinkGivenUp.
@@ -51,7 +61,8 @@ public:
     // lost and the link needs a fresh init.
     int putblock(unsigned char* s, int n);
     int getblock(unsigned char* s, int n);
-    // Names what the C64 is busy with from now on, for the notice of a long wait.
+    // Names what the C64 is busy with from now on, for the notice of a long
+    // wait; also marks this copy of the connection as inside an operation.
     void awaiting(C64Task what, int track = 0);
 
 private:
@@ -60,6 +71,14 @@ private:
     // `snapshot`); false when the person gave up.
     bool wait_for(Until until, uint8_t snapshot);
     bool given_up() const;
+    bool may_give_up() const;
+    // Inside an operation: the notice of a block out of step since
+    // out_of_step_since, and the key of a pass; true when the person gave up.
+    bool sweep_given_up(int key);
+    // A block failed: it is out of step from now, if it was not already.
+    void block_failed();
+    // The block went through (or was given up): its notice goes.
+    void block_settled();
     bool turn_to_c64();    // direction FROM64 -> TO64
     bool turn_from_c64();  // direction TO64 -> FROM64
     uint8_t status() const;

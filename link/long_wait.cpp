@@ -84,6 +84,15 @@ void long_wait_text(char* out, size_t size, C64Task task, int track, int seconds
     }
 }
 
+void sync_wait_text(char* out, size_t size, C64Task task, int seconds)
+{
+    const char* operation = task == C64Task::reading_track       ? "backup"
+                            : task == C64Task::writing_track     ? "restore"
+                            : task == C64Task::reading_directory ? "directory"
+                                                                 : "operation";
+    std::snprintf(out, size, "C64 out of step for %d s - q ends the %s", seconds, operation);
+}
+
 void long_wait_start(LongWait& w, LinkWatch* watch, C64Task task, int track, uint8_t status)
 {
     w = LongWait{};

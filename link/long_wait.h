@@ -38,6 +38,10 @@ int stall_seconds_from_environment();
 // The notice for a wait of `seconds` on `task` (about `track`).
 void long_wait_text(char* out, size_t size, C64Task task, int track, int seconds);
 
+// The notice of a synchronisation inside an operation that has not come
+// about for `seconds`: it names what q ends.
+void sync_wait_text(char* out, size_t size, C64Task task, int seconds);
+
 // One wait, from its first poll to its end.
 struct LongWait {
     LinkWatch* watch = nullptr;

@@ -93,6 +93,7 @@ int receive_disk(Joyconnection& joy, c64diskfile& cf, OperationTally& tally)
     RecordBuffer buffer;
     buffer.has_previous = true;
     TransferProgress progress;
+    joy.awaiting(C64Task::answering);
     if (!send_byte(joy, kBackupCommand)) return kStopped;
     int abort = 0;
     for (int tr = kFirstTrack; tr <= kLastTrack && abort == 0; tr++) {

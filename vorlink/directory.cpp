@@ -142,8 +142,8 @@ void showc64dir(Joyconnection joy)
     // Nothing is listed when the user gives up on a quiet C64.
     status_line_show("Reading the directory of the C64's disk");
     unsigned char request = kDirectoryCommand;
-    if (joy.putblock(&request, 1) != 0) return;
     joy.awaiting(C64Task::reading_directory);
+    if (joy.putblock(&request, 1) != 0) return;
     request = kGoOn;
     if (joy.putblock(&request, 1) != 0) return;
 

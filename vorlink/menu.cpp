@@ -132,6 +132,7 @@ void show_pc_directory()
 void toggleretries(int& r, Joyconnection j)
 {
     unsigned char tmp = 'T';
+    j.awaiting(C64Task::answering);
     if (j.putblock(&tmp, 1) != 0) return;  // the C64 never took it
     r = (r == 1) ? 5 : 1;
 }

@@ -181,6 +181,7 @@ int send_disk(Joyconnection& joy, c64diskfile& cf, OperationTally& tally, Ignore
 {
     uint8_t id1 = 0, id2 = 0;
     cf.getid(id1, id2);
+    joy.awaiting(C64Task::answering);
     if (!send_byte(joy, kRestoreCommand) || !send_byte(joy, id1) || !send_byte(joy, id2)) return kStopped;
     uint8_t dbuffer[kTrackBufferSize];
     TransferProgress progress;

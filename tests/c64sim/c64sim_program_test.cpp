@@ -87,6 +87,10 @@ TEST(C64simProgramTest, HelpAndVersionAnswerOnStandardOutput)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << r.out;
         EXPECT_EQ(r.err, "");
+        if (c.args.back() != "--version") {
+            EXPECT_NE(r.out.find("--real-speed=cpu: the C64 at its real clock, the drive answering at once"),
+                      std::string::npos) << r.out;
+        }
     }
 }
 

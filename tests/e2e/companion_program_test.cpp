@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -370,6 +371,16 @@ TEST(CompanionRealSpeed, SynchronisesAndListsTheDirectory)
     expect_fixture_listing(s);
 }
 
+// At the C64's real clock with the drive answering at once (--real-speed=cpu):
+// the directory comes through, and the log says how the machine runs.
+TEST(CompanionRealClock, DriveAnswersAtOnce)
+{
+    VorlinkSession s(companion_setup(fixture_disk(), {"--real-speed=cpu"}));
+    REQUIRE_SESSION(s);
+    expect_fixture_listing(s);
+    EXPECT_GE(find_containing(s.log_lines(), "at the real clock, the drive answering at once"), 0);
+}
+
 // vorlink ended with Ctrl-C in the middle of a backup and of a restore, and
 // started again: with vorlink64 left running, its first operation works
 // (a directory, then a whole restore).
@@ -396,6 +407,43 @@ TEST(CompanionRestartedPc, NextOperationWorks)
     ASSERT_TRUE(s.stop_c64sim());
     EXPECT_TRUE(s.drive_disk() == disk);
 }
+
+// The emulated C64 killed in the middle of a restore or a backup and started
+// again on the same cable (vorlink64 afresh, waiting for the PC): vorlink's
+// notice offers q, q ends the operation as a stop, both ends synchronise
+// afresh, and the next backup is the drive's disk byte for byte.
+class CompanionRestartedC64 : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CompanionRestartedC64, NextBackupIsTheDisk)
+{
+    const bool restore = GetParam();
+    const std::vector<uint8_t> disk = fixture_disk();
+    C64SimSetup setup = companion_setup(D64Builder("OLD DISK", "OD").image(), {"--sector-delay", "2"});
+    setup.stall_seconds = 1;
+    VorlinkSession s(setup);
+    REQUIRE_SESSION(s);
+    write_file(s.file("IMAGE.D64"), as_string(disk));
+    if (restore) {
+        start_restore(s, "IMAGE");
+        ASSERT_TRUE(s.wait_for_log("screen: RESTORE OF TRACK 3", kOperationTimeoutMs)) << s.terminal().screen();
+    } else {
+        s.terminal().send_text("1");
+        answer_file_prompt(s, "HALF");
+        ASSERT_TRUE(s.wait_for_log("screen: BACKUP OF TRACK 3", kOperationTimeoutMs)) << s.terminal().screen();
+    }
+    ASSERT_TRUE(s.restart_c64sim(SIGKILL)) << s.problem();
+    ASSERT_TRUE(s.terminal().wait_for_row(25, std::regex("q "), 20000)) << s.terminal().screen();
+    s.terminal().send_text("q");
+    ASSERT_TRUE(s.terminal().wait_for_row(25, std::regex("stopped by q"), 20000)) << s.terminal().screen();
+    s.terminal().send_text(" ");
+    ASSERT_TRUE(s.wait_for_menu(30000)) << s.terminal().screen() << log_tail(s);
+    EXPECT_FALSE(file_exists(s.file("HALF.D64")));
+    back_up(s, "AFTER");
+    EXPECT_TRUE(read_file(s.file("AFTER.D64")) == as_string(s.drive_disk())) << "the backup is not the disk";
+}
+
+INSTANTIATE_TEST_SUITE_P(Companion, CompanionRestartedC64, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "InsideARestore" : "InsideABackup"); });
 
 // The receiver, POKEd to $C000 by the type-in loader and started there,
 // takes vorlink64.prg from vorlink --send-companion and starts it; the

@@ -165,6 +165,56 @@ TEST(LongWaitThreshold, ComesFromTheEnvironment)
     EXPECT_EQ(stall_seconds_from_environment(), 5);
 }
 
+// Inside an operation a synchronisation that never comes about (a C64 that
+// echoes every value, the final 26 too) is not silent either: after the
+// stall time the notice says what q ends, and q there returns from init
+// with the C64 given up instead of ending the program.
+TEST_F(LongWaitTest, SweepInsideAnOperationGetsTheNoticeAndQEndsTheOperation)
+{
+    ScriptedPeer peer;
+    peer.on_read = [] {
+        const std::vector<uint8_t> w = test_cable_writes();
+        return uint8_t(w.empty() ? 0xF8 : echo_of(w.back()));
+    };
+    test_cable_script(peer);
+    key_at_notice = 'q';
+    Joyconnection j = connected();
+    j.awaiting(C64Task::writing_track, 4);
+    EXPECT_EQ(j.init(), -1);
+    EXPECT_TRUE(watch.given_up);
+    EXPECT_EQ(notices, (std::vector<std::string>{"C64 out of step for 1 s - q ends the restore", ""}));
+    unsigned char go_on = 0;
+    EXPECT_EQ(j.putblock(&go_on, 1), -1);
+}
+
+// A C64 that synchronises every time but fails every byte (a wrong echo of
+// each second nibble): the block can never go through, though no sweep
+// lasts. After the stall time its notice shows, and q ends the operation.
+TEST_F(LongWaitTest, BlockThatKeepsFailingGetsTheNoticeAndQEndsTheOperation)
+{
+    ScriptedPeer peer;
+    peer.on_read = [] {
+        const std::vector<uint8_t> w = test_cable_writes();
+        if (w.empty()) return uint8_t(0xF8);
+        const uint8_t v = w.back();
+        const size_t n = w.size();
+        bool swept = n >= 33 && v == 26;
+        for (size_t i = 0; swept && i < 32; i++) swept = w[n - 33 + i] == i;
+        if (swept) return uint8_t(0xF8);  // the answer to a complete sweep
+        const bool in_sweep = n >= 2 && v >= 0x10 && v <= 0x1F && w[n - 2] == v - 1;
+        if ((v & 0x10) && !in_sweep) return uint8_t(echo_of(v) ^ 0x08);
+        return uint8_t(echo_of(v));
+    };
+    test_cable_script(peer);
+    key_at_notice = 'q';
+    Joyconnection j = connected();
+    j.awaiting(C64Task::writing_track, 9);
+    unsigned char command = 'S';
+    EXPECT_EQ(j.putblock(&command, 1), -1);
+    EXPECT_TRUE(watch.given_up);
+    EXPECT_EQ(notices, (std::vector<std::string>{"C64 out of step for 1 s - q ends the restore", ""}));
+}
+
 // On the virtual cable an unchanged register soon makes every read sleep
 // for up to 20 ms. The watch must still look at the clock and the keyboard
 // in time: with a threshold of 1 s, q at the first notice ends the wait well

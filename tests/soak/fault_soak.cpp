@@ -12,7 +12,38 @@
 namespace {
 
 constexpr int kOperationTimeoutMs = 180000;
+// A whole operation at the C64's real clock, glitches repaired on the way.
+constexpr int kRealClockTimeoutMs = 900000;
 const char* const kFaults = "line,checksum,reject,repeat,status-bits";
+
+std::vector<uint8_t> vorlink64_prg()
+{
+    const std::string bytes = read_file(kit_program("vorlink64.prg"));
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The far end of one run: the built-in one with the block faults at the
+// plan's rate (and `more_faults`), or vorlink64 at the real clock on a
+// glitching cable.
+C64SimSetup run_setup(const SoakPlan& plan, const std::vector<uint8_t>& disk, const std::string& more_faults,
+                      uint32_t seed)
+{
+    if (plan.vorlink64) {
+        C64SimSetup setup(disk, "glitch", seed);
+        setup.companion_prg = vorlink64_prg();
+        setup.c64sim_args = {"--real-speed=cpu"};
+        return setup;
+    }
+    C64SimSetup setup(disk, kFaults + more_faults, seed);
+    setup.c64sim_args = {"--fault-rate", std::to_string(plan.fault_rate)};
+    return setup;
+}
+
+long faults_logged(const std::vector<std::string>& log)
+{
+    return count_containing(log, "fault ") + count_containing(log, "glitch pc>c64") +
+           count_containing(log, "glitch c64>pc");
+}
 
 std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -61,6 +92,7 @@ struct Run {
     TmuxSession* terminal;
     SoakResult& result;
     std::string label;
+    int operation_timeout_ms = kOperationTimeoutMs;
 
     bool problem(const std::string& what)
     {
@@ -81,7 +113,7 @@ struct Run {
     // The operation's summary on row 25; a key brings the menu back.
     bool summary(const std::string& start)
     {
-        if (!terminal->wait_for_row(25, std::regex("^" + start), kOperationTimeoutMs))
+        if (!terminal->wait_for_row(25, std::regex("^" + start), operation_timeout_ms))
             return problem("no summary \"" + start + "\"");
         terminal->send_text(" ");
         return menu();
@@ -104,9 +136,7 @@ struct Run {
 void backup_run(const SoakPlan& plan, std::mt19937& rng, int n, bool restart, SoakResult& result)
 {
     const std::vector<uint8_t> disk = run_disk(rng, "SOAK BACKUP " + std::to_string(n));
-    C64SimSetup setup(disk, kFaults, plan.seed * 1000 + uint32_t(n));
-    setup.c64sim_args = {"--fault-rate", std::to_string(plan.fault_rate)};
-    VorlinkSession s(setup);
+    VorlinkSession s(run_setup(plan, disk, "", plan.seed * 1000 + uint32_t(n)));
     result.runs++;
     if (!s.ready()) {
         result.failed++;
@@ -114,6 +144,7 @@ void backup_run(const SoakPlan& plan, std::mt19937& rng, int n, bool restart, So
         return;
     }
     Run run{s, &s.terminal(), result, "backup " + std::to_string(n)};
+    if (plan.vorlink64) run.operation_timeout_ms = kRealClockTimeoutMs;
     std::unique_ptr<TmuxSession> again;
     bool ok = true;
     if (restart) {
@@ -124,7 +155,7 @@ void backup_run(const SoakPlan& plan, std::mt19937& rng, int n, bool restart, So
         run.terminal->send_text("1");
         ok = run.file_prompt("SOAK") && run.summary("Backup SOAK");
     }
-    result.faults += count_containing(s.log_lines(), "fault ");
+    result.faults += faults_logged(s.log_lines());
     if (!ok) {
         result.failed++;
         return;
@@ -176,11 +207,11 @@ void restore_run(const SoakPlan& plan, std::mt19937& rng, int n, bool restart, S
     const std::vector<uint8_t> image = run_disk(rng, "SOAK RESTORE " + std::to_string(n));
     const std::vector<uint8_t> blank = D64Builder("BLANK", "BL").image();
     // A restarted run's write errors would be spent by the first attempt.
-    const WriteErrorPlan errors = restart ? WriteErrorPlan{"", {}, std::vector<bool>(kLastTrack + 1, true)}
-                                          : plan_write_errors(rng);
-    C64SimSetup setup(blank, kFaults + errors.faults, plan.seed * 1000 + 500 + uint32_t(n));
-    setup.c64sim_args = {"--fault-rate", std::to_string(plan.fault_rate)};
-    VorlinkSession s(setup);
+    // vorlink64's drive fails no writes on purpose.
+    const WriteErrorPlan errors = restart || plan.vorlink64
+                                      ? WriteErrorPlan{"", {}, std::vector<bool>(kLastTrack + 1, true)}
+                                      : plan_write_errors(rng);
+    VorlinkSession s(run_setup(plan, blank, errors.faults, plan.seed * 1000 + 500 + uint32_t(n)));
     result.runs++;
     if (!s.ready()) {
         result.failed++;
@@ -190,6 +221,7 @@ void restore_run(const SoakPlan& plan, std::mt19937& rng, int n, bool restart, S
     write_file(s.file("IMAGE.D64"), text_of(image));
     if (rng() % 2) write_file(s.file("IMAGE.Q64"), backup_q64(image));
     Run run{s, &s.terminal(), result, "restore " + std::to_string(n)};
+    if (plan.vorlink64) run.operation_timeout_ms = kRealClockTimeoutMs;
     std::unique_ptr<TmuxSession> again;
     auto start_restore = [&] {
         run.terminal->send_text("2");
@@ -224,7 +256,7 @@ void restore_run(const SoakPlan& plan, std::mt19937& rng, int n, bool restart, S
     }
     ok = ok && run.summary("Restore IMAGE");
     ok = ok && (s.stop_c64sim() || run.problem("c64sim did not end cleanly"));
-    result.faults += count_containing(s.log_lines(), "fault ");
+    result.faults += faults_logged(s.log_lines());
     if (!ok) {
         result.failed++;
         return;
@@ -251,7 +283,7 @@ SoakResult run_soak(const SoakPlan& plan)
 {
     SoakResult result;
     std::mt19937 rng(plan.seed);
-    int restarts_left = plan.restarts;
+    int restarts_left = plan.vorlink64 ? 0 : plan.restarts;
     const int runs = plan.backups > plan.restores ? plan.backups : plan.restores;
     for (int n = 0; n < runs; n++) {
         if (n < plan.backups) {

@@ -3,6 +3,11 @@
 // each run with its own disk and seed; write errors answered Retry, Ignore
 // and Quit; some runs with vorlink ended mid-operation and started again.
 // Every image is checked byte for byte against what its run must give.
+//
+// With `vorlink64` the far end is vorlink64.prg on the emulated C64 at its
+// real clock with the drive answering at once (c64sim --real-speed=cpu),
+// on a cable whose lines glitch now and then: glitches are its only fault,
+// and nothing is restarted.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +21,13 @@ struct SoakPlan {
     unsigned fault_rate = 4;   // c64sim --fault-rate
     uint32_t seed = 1;
     bool verbose = false;      // a line per run on standard output
+    bool vorlink64 = false;    // vorlink64 at the real clock with glitches instead of the built-in far end
 };
 
 struct SoakResult {
     int runs = 0;
     int restarts = 0;
-    long faults = 0;           // faults c64sim logged
+    long faults = 0;           // faults (or glitches) c64sim logged
     int differing = 0;         // images that were not what the run must give
     int failed = 0;            // runs that did not get to the end
     std::vector<std::string> problems;

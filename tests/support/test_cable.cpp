@@ -17,6 +17,8 @@ struct TestCable {
     std::vector<uint8_t> writes;
     unsigned ports = 0xF;
     std::function<void()> on_renew;
+    std::function<void(CableRegisters*, uint8_t)> tap;
+    std::function<uint8_t(uint8_t)> read_tap;
 };
 
 TestCable& cable()
@@ -42,11 +44,15 @@ void test_cable_reset()
     c.writes.clear();
     c.ports = 0xF;
     c.on_renew = nullptr;
+    c.tap = nullptr;
+    c.read_tap = nullptr;
 }
 
 void test_cable_script(ScriptedPeer peer) { cable().peer = std::move(peer); }
 void test_cable_wire(CableRegisters* registers) { cable().wired = registers; }
 void test_cable_on_renew(std::function<void()> hook) { cable().on_renew = std::move(hook); }
+void test_cable_tap(std::function<void(CableRegisters*, uint8_t)> tap) { cable().tap = std::move(tap); }
+void test_cable_read_tap(std::function<uint8_t(uint8_t)> tap) { cable().read_tap = std::move(tap); }
 void test_cable_set_status(uint8_t status) { cable().status = status; }
 uint8_t test_cable_status() { return cable().status; }
 void test_cable_set_ports(unsigned mask) { cable().ports = mask; }
@@ -83,7 +89,8 @@ void port_write(int address, uint8_t value)
         std::lock_guard<std::mutex> lock(c.mutex);
         c.writes.push_back(value);
     }
-    if (c.wired) cable_pc_write(c.wired, value);
+    if (c.wired && c.tap) c.tap(c.wired, value);
+    else if (c.wired) cable_pc_write(c.wired, value);
     else if (c.peer.on_write) c.peer.on_write(value);
 }
 
@@ -91,6 +98,7 @@ uint8_t port_read(int address)
 {
     TestCable& c = cable();
     if (address != kTestPortBase + 1) return 0xFF;
+    if (c.wired && c.read_tap) return c.read_tap(cable_pc_read(c.wired));
     if (c.wired) return cable_pc_read(c.wired);
     if (c.peer.on_read) return c.peer.on_read();
     return c.status;

@@ -25,6 +25,14 @@ void test_cable_reset();
 void test_cable_script(ScriptedPeer peer);
 void test_cable_wire(CableRegisters* cable);
 
+// With a wired cable: called with every value the program writes, instead
+// of writing it to the cable; the tap writes what the far end is to see
+// (a glitch first, say) with cable_pc_write. An empty function removes it.
+void test_cable_tap(std::function<void(CableRegisters* cable, uint8_t written)> tap);
+// With a wired cable: every status read passes through `tap`, which gives
+// what the program reads instead. An empty function removes it.
+void test_cable_read_tap(std::function<uint8_t(uint8_t status)> tap);
+
 // Called each time the program looks whether its cable was replaced (before
 // every synchronisation pass); an empty function removes the hook.
 void test_cable_on_renew(std::function<void()> hook);

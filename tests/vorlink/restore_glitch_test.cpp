@@ -1,0 +1,312 @@
+// A whole restore with one glitch placed at one moment of a block's
+// exchange: the PC's echo of the far end's reply to a record (its first or
+// its last nibble), or of the reply to a track's go-on byte; or the reply's
+// last nibble as the PC reads it. The glitch is
+// put by event, not by time: on the PC's n-th write to the cable, counted
+// from the end of the first synchronisation, which a clean restore makes in
+// a fixed order. The far end sees the wrong echo and synchronises again
+// while the PC may take the block as delivered. Against the built-in far end
+// and against vorlink64 on the emulated C64, the disk must come out as the
+// image, byte for byte, and the summary must count every sector.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "c64sim/emulated.h"
+#include "c64sim/sim_log.h"
+#include "cable/cable.h"
+#include "image/d64_builder.h"
+#include "image/geometry.h"
+#include "link/joyconnection.h"
+#include "platform/console.h"
+#include "tests/support/far_end_thread.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_cable.h"
+#include "tests/support/test_console.h"
+#include "tests/vorlink/ops_support.h"
+#include "tests/vorlink/wait_script.h"
+#include "vorlink/operations.h"
+
+namespace {
+
+// The PC's writes per exchange of a clean restore, from the link's rules: a
+// byte is two nibbles; a block sent is its bytes and its check byte, the
+// turn to receive (0x08, 0x00) and the echoes of the reply's two nibbles,
+// after a turn to send (0x1F) when the PC last received; a block received
+// is the echoes of its bytes and check byte, then the reply sent.
+constexpr long kCommandWrites = 2 * 2 + 2 + 2;          // 'M', right after the synchronisation
+constexpr long kByteBlockAfterReceive = 1 + kCommandWrites;  // id1, id2, track 1's go-on byte
+constexpr long kByteBlockAfterSend = kCommandWrites;    // a go-on byte after a write status
+constexpr long kRecordWrites = 1 + 2 * (kRecordSize + 1) + 2 + 2;
+constexpr long kStatusWrites = 2 * 2 + 1 + 2;
+
+long go_on_writes(int track) { return track == kFirstTrack ? kByteBlockAfterReceive : kByteBlockAfterSend; }
+
+// Index of the first write of track `track`'s go-on block.
+long track_start(int track)
+{
+    long n = kCommandWrites + 2 * kByteBlockAfterReceive;
+    for (int t = kFirstTrack; t < track; t++) n += go_on_writes(t) + calcsectors(t) * kRecordWrites + kStatusWrites;
+    return n;
+}
+
+enum class Block { id1, id2, go_on, record };
+enum class Nibble { first, last };
+
+enum class Side { pc_echo, pc_reads };
+
+struct Moment {
+    const char* name;
+    Block block;
+    int track;
+    int sector;  // for a record
+    Nibble nibble;
+    Side side;   // the PC's echo reaches the far end wrong, or the PC reads the reply wrong
+};
+
+// The write that echoes the chosen nibble of the far end's reply (0x00:
+// echoed as 0x1F, then 0x0F).
+long moment_write(const Moment& m)
+{
+    long end = track_start(m.track) + go_on_writes(m.track);
+    if (m.block == Block::id1) end = kCommandWrites + kByteBlockAfterReceive;
+    if (m.block == Block::id2) end = kCommandWrites + 2 * kByteBlockAfterReceive;
+    if (m.block == Block::record) end += long(m.sector + 1) * kRecordWrites;
+    return m.nibble == Nibble::last ? end - 1 : end - 2;
+}
+
+uint8_t echo_written(Nibble n) { return n == Nibble::first ? 0x1F : 0x0F; }
+
+// Counts the PC's writes; the chosen one reaches the far end first with one
+// line flipped, and right once the far end has answered the wrong value
+// (or 100 ms have passed). Or: from the chosen write to the next one the PC
+// reads the far end's line 0 flipped.
+struct GlitchTap {
+    long target = -1;
+    long read_after = -1;
+    long count = 0;
+    int glitched_value = -1;  // what the PC wrote at the target (or at read_after)
+    bool read_glitched = false;
+
+    uint8_t read(uint8_t status)
+    {
+        if (read_after < 0 || count != read_after + 1) return status;
+        read_glitched = true;
+        return uint8_t(status ^ 0x08);
+    }
+
+    void write(CableRegisters* cable, uint8_t value)
+    {
+        if (count == read_after) glitched_value = value;
+        if (count++ == target) {
+            glitched_value = value;
+            const uint32_t before = cable->far_writes.load();
+            cable_pc_write(cable, uint8_t(value ^ 0x01));
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+            while (cable->far_writes.load() == before && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        cable_pc_write(cable, value);
+    }
+};
+
+// vorlink64.prg on the emulated C64 at full speed, on a thread, with a
+// drive whose disk is a file.
+class EmulatedFarEnd {
+public:
+    EmulatedFarEnd(const std::string& disk_path, const std::string& log_path)
+    {
+        cable_init(&registers_, "emulated");
+        std::string error;
+        sim_log_open(log_, log_path, error);
+        options_.program = kit_program("vorlink64.prg");
+        options_.disk = disk_path;
+        test_cable_wire(&registers_);
+        thread_ = std::thread([this] { emulated_run(options_, &registers_, &log_, stop_, nmi_); });
+    }
+    ~EmulatedFarEnd()
+    {
+        stop_.store(true);
+        thread_.join();
+        sim_log_close(log_);
+        test_cable_wire(nullptr);
+    }
+
+private:
+    CableRegisters registers_;
+    EmulatedOptions options_;
+    SimLog log_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> nmi_{false};
+    std::thread thread_;
+};
+
+// A stall would mean the ends never got back in step: q ends the restore
+// then, and the checks below fail instead of the test hanging.
+void give_up_at_notice(const char* text)
+{
+    if (text) test_console_feed_keys("q");
+}
+
+enum class FarEnd { native, vorlink64 };
+
+struct GlitchCase {
+    FarEnd far_end;
+    Moment moment;
+};
+
+void PrintTo(const GlitchCase& c, std::ostream* os)
+{
+    *os << (c.far_end == FarEnd::native ? "native " : "vorlink64 ") << c.moment.name;
+}
+
+class RestoreGlitch : public ::testing::TestWithParam<GlitchCase> {
+protected:
+    void SetUp() override
+    {
+        test_cable_reset();
+        test_console_reset();
+    }
+    void TearDown() override
+    {
+        test_cable_reset();
+        test_console_reset();
+    }
+    TempDir dir;
+};
+
+// What a restore with a glitch at the PC's write `target` gave.
+struct GlitchRun {
+    int result = -1;
+    bool given_up = false;
+    int glitched_value = -1;
+    bool read_glitched = false;
+    std::string summary;
+    bool disk_is_image = false;
+    std::vector<std::string> log;
+    int id1 = -1, id2 = -1;  // the ID the built-in far end's drive took
+};
+
+GlitchRun restore_with_glitch(const TempDir& dir, FarEnd far_end, long target, long read_after = -1)
+{
+    GlitchRun run;
+    const std::vector<uint8_t> image = patterned_disk();
+    const std::vector<uint8_t> blank = D64Builder("BLANK", "BL").image();
+    const std::string base = dir.file("IMAGE");
+    write_file(base + ".D64", as_string(image));
+    const std::string disk_path = dir.file("drive.d64");
+    write_file(disk_path, as_string(blank));
+    const std::string log_path = dir.file("c64.log");
+    std::remove(log_path.c_str());
+
+    if (far_end == FarEnd::vorlink64 && !file_exists(kit_program("vorlink64.prg"))) {
+        // Without it the synchronisation below would wait for ever.
+        ADD_FAILURE() << "no " << kit_program("vorlink64.prg");
+        return run;
+    }
+    std::unique_ptr<FarEndThread> native;
+    std::unique_ptr<EmulatedFarEnd> emulated;
+    if (far_end == FarEnd::native) native = std::make_unique<FarEndThread>(blank, "", 1, log_path);
+    else emulated = std::make_unique<EmulatedFarEnd>(disk_path, log_path);
+
+    LinkWatch watch;
+    watch.show_notice = give_up_at_notice;
+    watch.stall_seconds = 5;
+    Joyconnection j(kTestPortBase);
+    j.watch = &watch;
+    j.init();
+    GlitchTap tap;
+    tap.target = target;
+    tap.read_after = read_after;
+    test_cable_tap([&tap](CableRegisters* cable, uint8_t value) { tap.write(cable, value); });
+    test_cable_read_tap([&tap](uint8_t status) { return tap.read(status); });
+    {
+        WaitScript keys({base + "\r", " ", " "});
+        run.result = putdisk(j);
+        if (keys.waits().size() == 3) run.summary = keys.waits()[2].status();
+    }
+    test_cable_tap(nullptr);
+    test_cable_read_tap(nullptr);
+    run.given_up = watch.given_up;
+    run.read_glitched = tap.read_glitched;
+    run.glitched_value = tap.glitched_value;
+
+    std::vector<uint8_t> disk;
+    if (native) {
+        disk = native->disk();
+        run.id1 = native->drive().id1;
+        run.id2 = native->drive().id2;
+        native.reset();
+    } else {
+        emulated.reset();
+        const std::string bytes = read_file(disk_path);
+        disk.assign(bytes.begin(), bytes.end());
+    }
+    run.disk_is_image = disk == image;
+    run.log = read_log_lines(log_path);
+    return run;
+}
+
+TEST_P(RestoreGlitch, DiskComesOutAsTheImage)
+{
+    const GlitchCase& c = GetParam();
+    const bool reads = c.moment.side == Side::pc_reads;
+    // The PC reads the last nibble once it has echoed the first.
+    const long at = moment_write(c.moment);
+    const GlitchRun run = reads ? restore_with_glitch(dir, c.far_end, -1, at) : restore_with_glitch(dir, c.far_end, at);
+    EXPECT_EQ(run.glitched_value, echo_written(c.moment.nibble)) << "the glitch missed its moment";
+    if (reads) {
+        EXPECT_TRUE(run.read_glitched);
+    }
+    EXPECT_EQ(run.result, 0);
+    EXPECT_FALSE(run.given_up);
+    EXPECT_TRUE(std::regex_match(run.summary, std::regex(R"(Restore IMAGE: 683 ok 0 other \d+s \[any key\])")))
+        << run.summary;
+    EXPECT_TRUE(run.disk_is_image) << "the disk differs from the image";
+    if (c.far_end == FarEnd::native) {
+        EXPECT_GE(log_count(run.log, "sync"), 2) << "the glitch never made the far end synchronise";
+        EXPECT_EQ(run.id1, kDefaultId1);
+        EXPECT_EQ(run.id2, kDefaultId2);
+    } else {
+        const std::string format = std::string("format with ID ") + char(kDefaultId1) + char(kDefaultId2);
+        EXPECT_EQ(log_count(run.log, format), 1) << "the disk was not formatted once with the pair's ID";
+    }
+}
+
+const Moment kMoments[] = {
+    {"RecordReplyFirstNibble", Block::record, 1, 5, Nibble::first, Side::pc_echo},
+    {"RecordReplyLastNibble", Block::record, 1, 5, Nibble::last, Side::pc_echo},
+    {"FirstRecordReplyLastNibble", Block::record, 2, 0, Nibble::last, Side::pc_echo},
+    {"TrackLastRecordReplyFirstNibble", Block::record, 1, 20, Nibble::first, Side::pc_echo},
+    {"TrackLastRecordReplyLastNibble", Block::record, 1, 20, Nibble::last, Side::pc_echo},
+    {"GoOnReplyFirstNibble", Block::go_on, 2, 0, Nibble::first, Side::pc_echo},
+    {"GoOnReplyLastNibble", Block::go_on, 2, 0, Nibble::last, Side::pc_echo},
+    {"FirstGoOnReplyLastNibble", Block::go_on, 1, 0, Nibble::last, Side::pc_echo},
+    {"FirstIdByteReplyLastNibble", Block::id1, 1, 0, Nibble::last, Side::pc_echo},
+    {"SecondIdByteReplyLastNibble", Block::id2, 1, 0, Nibble::last, Side::pc_echo},
+    {"RecordReplyReadWrong", Block::record, 1, 5, Nibble::first, Side::pc_reads},
+    {"TrackLastRecordReplyReadWrong", Block::record, 1, 20, Nibble::first, Side::pc_reads},
+    {"GoOnReplyReadWrong", Block::go_on, 2, 0, Nibble::first, Side::pc_reads},
+};
+
+std::vector<GlitchCase> all_cases()
+{
+    std::vector<GlitchCase> cases;
+    for (FarEnd f : {FarEnd::native, FarEnd::vorlink64})
+        for (const Moment& m : kMoments) cases.push_back({f, m});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, RestoreGlitch, ::testing::ValuesIn(all_cases()), [](const auto& info) {
+    return std::string(info.param.far_end == FarEnd::native ? "Native" : "Vorlink64") + info.param.moment.name;
+});
+
+}  // namespace
+

@@ -148,7 +148,13 @@ uint32_t file_close(Drive1541& drive, int channel)
         channel_close(drive.channels, channel);
         return 0;
     }
-    const uint8_t pointer = buffer_pointer(drive.memory, c->buffer);
+    uint8_t pointer = buffer_pointer(drive.memory, c->buffer);
+    // A file closed without a byte gets a carriage return, so that its one
+    // block holds something.
+    if (c->file.blocks == 0 && pointer == kFirstDataByte) {
+        buffer_bytes(drive.memory, c->buffer)[pointer++] = 0x0D;
+        set_buffer_pointer(drive.memory, c->buffer, pointer);
+    }
     // Byte 1 of the last block is the position of its last byte.
     const uint8_t last = pointer == 0 ? 0xFF : uint8_t(pointer - 1);
     bool done = write_block(drive, *c, 0, last, busy_us);
@@ -166,7 +172,8 @@ uint32_t file_close(Drive1541& drive, int channel)
             entry[kEntryStart + 1] = entry[kReplaceLink + 1];
             entry[kReplaceLink] = entry[kReplaceLink + 1] = 0;
         }
-        entry[kEntryType] = uint8_t((entry[kEntryType] & ~0x20) | kTypeClosed);
+        // The replace flag and the lock go; the type stays.
+        entry[kEntryType] = uint8_t((entry[kEntryType] & 0x0F) | kTypeClosed);
         entry[kEntryBlocks] = uint8_t(c->file.blocks);
         entry[kEntryBlocks + 1] = uint8_t(c->file.blocks >> 8);
         done = directory_write_entry(drive, c->buffer, slot, busy_us);

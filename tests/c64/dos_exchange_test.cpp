@@ -82,6 +82,8 @@ const std::vector<Exchange> kExchanges = {
     {"ReplaceWithAt", small_disk, false,
      {{Op::Open, 1, "@0:HELLO"}, {Op::Write, 1, "XYZ"}, {Op::Close, 1, ""}, {Op::Error, 15, ok()},
       {Op::Open, 0, "HELLO"}, {Op::Read, 0, "XYZ"}}},
+    {"AnEmptyFileHoldsACarriageReturn", blank_disk, false,
+     {{Op::Open, 1, "EMPTY"}, {Op::Close, 1, ""}, {Op::Open, 0, "EMPTY"}, {Op::Read, 0, "\r"}}},
     {"SaveOnAWriteProtectedDisk", blank_disk, true,
      {{Op::Open, 1, "NEW"}, {Op::Error, 15, message(26, "WRITE PROTECT ON")}}},
     {"SaveWithAPattern", blank_disk, false,

@@ -72,8 +72,10 @@ BusReply bus_listen(Drive1541& drive, uint8_t device, uint8_t secondary)
 {
     BusReply reply;
     if (!address(drive, device, secondary, BusRole::Listening, reply)) return reply;
+    // A listener on a channel that is not open goes idle and leaves the
+    // error as it is, so that a SAVE whose open failed still reads that
+    // failure from the error channel.
     if (collects_command_line(drive.bus)) drive.command = CommandInput{};
-    data_channel_usable(drive);
     return reply;
 }
 

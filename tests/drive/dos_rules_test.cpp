@@ -569,6 +569,11 @@ void saves_fail_as_the_dos_reports()
     {
         DriveFixture f(named_disk());
         EXPECT_EQ(save(f.bus, "HELLO", "x"), message(63, "FILE EXISTS"));
+        // The SAVE routine goes on with its data and close: the error stays.
+        kernal_open(f.bus, 1, "HELLO");
+        kernal_print(f.bus, 1, "\x01\x08data");
+        kernal_close(f.bus, 1);
+        EXPECT_EQ(error_channel(f.bus), message(63, "FILE EXISTS"));
     }
     {
         DriveFixture f(disk_bytes(D64Builder("BLANK", "BL")), true);

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "c64/kernal.h"
 #include "drive/drive1541.h"
 #include "image/d64_builder.h"
 #include "tests/c64/kernal_calls.h"
@@ -207,5 +208,27 @@ TEST_P(DosExchangeTest, ThroughTheServedKernal) { run_exchange<ServedPath>(GetPa
 
 INSTANTIATE_TEST_SUITE_P(Table, DosExchangeTest, testing::ValuesIn(kExchanges),
                          [](const testing::TestParamInfo<Exchange>& info) { return std::string(info.param.name); });
+
+// The served KERNAL's SAVE routine itself (SETLFS, SETNAM, SAVE): the file
+// on the disk holds the load address and the bytes, and reads back by name.
+TEST(DosExchangeTest, TheServedSaveRoutineSavesByName)
+{
+    Exchange blank{"", blank_disk, false, {}};
+    ServedPath path(blank);
+    const std::string body = "SAVED BY THE KERNAL";
+    for (size_t i = 0; i < body.size(); i++) path.rig.m.ram[0x2000 + i] = uint8_t(body[i]);
+    const DataArea::Text name = path.data.put("0:KEPT");
+    const uint16_t end = uint16_t(0x2000 + body.size());
+    Asm6502 a{0xC000};
+    a.op(op::kLdaImm, 1).op(op::kLdxImm, 8).op(op::kLdyImm, 0).op16(op::kJsr, kSetlfs);
+    a.op(op::kLdaImm, name.length).op(op::kLdxImm, uint8_t(name.address)).op(op::kLdyImm, uint8_t(name.address >> 8));
+    a.op16(op::kJsr, kSetnam);
+    a.op(op::kLdaImm, 0x00).op(op::kStaZp, 0xFB).op(op::kLdaImm, 0x20).op(op::kStaZp, 0xFC);
+    a.op(op::kLdaImm, 0xFB).op(op::kLdxImm, uint8_t(end)).op(op::kLdyImm, uint8_t(end >> 8)).op16(op::kJsr, kSave);
+    path.run(a);
+    EXPECT_EQ(path.error(), ok());
+    path.open(2, "KEPT,P");
+    EXPECT_EQ(path.read(2, body.size() + 2), std::string("\x00\x20", 2) + body);
+}
 
 }  // namespace

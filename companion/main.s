@@ -19,6 +19,7 @@
 
 SAVE_OFFER_STEPS = 100   ; of about 20 ms each: two seconds
 PROGRAM_START = $0801
+DOS_FILE_EXISTS = 63     ; the drive's answer to a save under a name in use
 
 .segment "BSS"
 entry_sp:   .res 1
@@ -159,9 +160,15 @@ save_self:
         .byte "SAVED. NEXT TIME: LOAD", $22, "VORLINK64", $22, ",8 AND RUN", PETSCII_CR, 0
         rts
 @drive_failed:
+        cmp #DOS_FILE_EXISTS
+        beq @already
         jsr print_inline
         .byte "SAVE FAILED", PETSCII_CR, 0
         jmp disk_print_error
+@already:
+        jsr print_inline
+        .byte "VORLINK64 IS ON THE DISK ALREADY", PETSCII_CR, 0
+        rts
 @failed:
         jsr print_inline
         .byte "SAVE FAILED: IS DRIVE 8 ON?", PETSCII_CR, 0

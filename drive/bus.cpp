@@ -2,6 +2,7 @@
 
 #include "drive/dos_commands.h"
 #include "drive/drive1541.h"
+#include "drive/file_channels.h"
 #include "drive/timing.h"
 
 namespace {
@@ -48,7 +49,7 @@ bool data_channel_usable(Drive1541& drive)
 {
     const BusState& bus = drive.bus;
     if (bus.command != kBusData || bus.channel == kCommandChannel) return true;
-    if (direct_channel(drive.channels, bus.channel)) return true;
+    if (open_channel(drive.channels, bus.channel)) return true;
     dos_set_error(drive.error, drive.log, kErrorFileNotOpen);
     return false;
 }
@@ -71,8 +72,10 @@ BusReply bus_listen(Drive1541& drive, uint8_t device, uint8_t secondary)
 {
     BusReply reply;
     if (!address(drive, device, secondary, BusRole::Listening, reply)) return reply;
+    // A listener on a channel that is not open goes idle and leaves the
+    // error as it is, so that a SAVE whose open failed still reads that
+    // failure from the error channel.
     if (collects_command_line(drive.bus)) drive.command = CommandInput{};
-    data_channel_usable(drive);
     return reply;
 }
 
@@ -89,8 +92,11 @@ BusReply bus_ciout(Drive1541& drive, uint8_t byte)
     } else if (bus.command == kBusData) {
         // Bytes for a channel that is not open are dropped; the error
         // channel says 61.
-        if (Channel* channel = direct_channel(drive.channels, bus.channel))
+        Channel* channel = open_channel(drive.channels, bus.channel);
+        if (channel && channel->kind == ChannelKind::Direct)
             channel_write_byte(*channel, drive.memory, byte);
+        else if (channel && channel->kind == ChannelKind::WriteFile)
+            file_write_byte(drive, *channel, byte, reply.busy_us);
     }
     return reply;
 }
@@ -107,11 +113,13 @@ BusReply bus_unlisten(Drive1541& drive)
     } else if (bus.command == kBusData && bus.channel == kCommandChannel) {
         reply.busy_us += dos_execute_command(drive);
     } else if (bus.command == kBusClose) {
-        // Closing the command channel closes every channel, as on the drive.
-        if (bus.channel == kCommandChannel)
-            channel_close_all(drive.channels);
-        else
-            channel_close(drive.channels, bus.channel);
+        // Closing the command channel closes every channel, as on the drive,
+        // files being saved included.
+        if (bus.channel == kCommandChannel) {
+            for (int ch = 0; ch < kDataChannels; ch++) reply.busy_us += file_close(drive, ch);
+        } else {
+            reply.busy_us += file_close(drive, bus.channel);
+        }
     }
     return reply;
 }
@@ -138,6 +146,9 @@ BusReply bus_acptr(Drive1541& drive)
         reply.byte = command_channel_byte(drive, last);
     } else if (Channel* channel = direct_channel(drive.channels, bus.channel)) {
         reply.byte = channel_read_byte(*channel, drive.memory, last);
+    } else if (Channel* file = open_channel(drive.channels, bus.channel);
+               file && file->kind != ChannelKind::WriteFile) {
+        reply.byte = file_read_byte(drive, *file, last, reply.busy_us);
     } else {
         reply.status = kStatusEoi | kStatusTimeoutRead;
         reply.byte = kCarriageReturn;

@@ -56,10 +56,29 @@ void channel_close_all(ChannelTable& table)
     channel_close_range(table, 0, kDataChannels - 1);
 }
 
-Channel* direct_channel(ChannelTable& table, int channel)
+bool channel_open_file(ChannelTable& table, int channel, ChannelKind kind)
+{
+    channel_close(table, channel);
+    const int buffer = free_buffer(table);
+    if (buffer < 0) return false;
+    table.buffer_taken[buffer] = true;
+    Channel& c = table.data[channel];
+    c.open = true;
+    c.kind = kind;
+    c.buffer = buffer;
+    return true;
+}
+
+Channel* open_channel(ChannelTable& table, int channel)
 {
     if (channel < 0 || channel >= kDataChannels || !table.data[channel].open) return nullptr;
     return &table.data[channel];
+}
+
+Channel* direct_channel(ChannelTable& table, int channel)
+{
+    Channel* c = open_channel(table, channel);
+    return c && c->kind == ChannelKind::Direct ? c : nullptr;
 }
 
 void channel_take_byte_at_pointer(Channel& channel, DriveMemory& memory)

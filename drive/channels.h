@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
+#include <vector>
 
 #include "drive/drive_memory.h"
 
@@ -22,12 +24,31 @@ constexpr int kDirectBuffers = 4;
 constexpr int kFirstBlockChannel = 2;
 constexpr int kLastBlockChannel = 13;
 
+// What a data channel carries: a buffer for direct access, a file read
+// along its block chain, a file being saved, or the directory as a program.
+enum class ChannelKind : uint8_t { Direct, ReadFile, WriteFile, Listing };
+
+// A file's place on the disk while a channel reads or writes it.
+struct FileChain {
+    uint8_t track = 0, sector = 0;            // the block in the buffer
+    uint8_t next_track = 0, next_sector = 0;  // its link (track 0: the last block)
+    int blocks = 0;                           // blocks written so far
+    uint8_t entry_track = 0, entry_sector = 0, entry_index = 0;  // its directory entry
+    uint8_t old_track = 0, old_sector = 0;    // the chain an @ replace frees on close
+    bool replacing = false;
+    bool failed = false;                      // a block could not be read or written
+};
+
 struct Channel {
     bool open = false;
+    ChannelKind kind = ChannelKind::Direct;
     int buffer = -1;
     uint8_t last = 0xFF;    // the pointer of the byte a read ends on (EOI)
     uint8_t waiting = 0;    // the byte the next read sends
     bool waiting_is_last = false;  // it goes with EOI
+    FileChain file;
+    std::vector<uint8_t> listing;  // the directory program a Listing channel sends
+    size_t listing_at = 0;
 };
 
 struct ChannelTable {
@@ -41,9 +62,14 @@ struct ChannelTable {
 // buffer's number.
 bool channel_open_direct(ChannelTable& table, DriveMemory& memory, int channel, int wanted);
 void channel_close(ChannelTable& table, int channel);
+// Opens `channel` for a file on the highest free buffer: false when none is
+// free.
+bool channel_open_file(ChannelTable& table, int channel, ChannelKind kind);
 // Closes the data channels `first` to `last` (of 0 to 14).
 void channel_close_range(ChannelTable& table, int first, int last);
 void channel_close_all(ChannelTable& table);
+// The open data channel `channel` of any kind, or nullptr.
+Channel* open_channel(ChannelTable& table, int channel);
 // The open direct-access channel `channel`, or nullptr.
 Channel* direct_channel(ChannelTable& table, int channel);
 

@@ -7,6 +7,7 @@
 #include "drive/controller.h"
 #include "drive/drive1541.h"
 #include "drive/dos_steps.h"
+#include "drive/file_channels.h"
 #include "drive/validate.h"
 #include "drive/new_disk.h"
 #include "image/geometry.h"
@@ -313,11 +314,7 @@ uint32_t execute(Drive1541& drive, const Line& line)
 uint32_t open_channel(Drive1541& drive, const Line& line, int channel)
 {
     if (line.length > kLongestCommand) return fail(drive, kErrorLineTooLong);
-    if (line.length == 0 || line.text[0] != '#') {
-        drive_log(drive.log, "files by name are not emulated: channel %d stays closed", channel);
-        channel_close(drive.channels, channel);
-        return fail(drive, kErrorFileNotFound);
-    }
+    if (line.length == 0 || line.text[0] != '#') return file_open(drive, channel, line.text, line.length);
     // "#" takes any free buffer; "#n" reads n from the second character on.
     int wanted = -1;
     if (line.length > 1) {

@@ -13,7 +13,10 @@ const char* error_text(int code)
     case 26: return "WRITE PROTECT ON";
     case 29: return "DISK ID MISMATCH";
     case 30: case 31: case 32: case 33: case 34: return "SYNTAX ERROR";
+    case 60: return "WRITE FILE OPEN";
     case 61: return "FILE NOT OPEN";
+    case 63: return "FILE EXISTS";
+    case 72: return "DISK FULL";
     case 62: return "FILE NOT FOUND";
     case 66: return "ILLEGAL TRACK OR SECTOR";
     case 70: return "NO CHANNEL";

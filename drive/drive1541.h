@@ -4,7 +4,7 @@
 // it, inserts a disk and hears its log.
 //
 // Not emulated: the drive's own 6502 and its VIAs (so no M-E, B-E or the
-// U3-U8 jumps), files by name, and B-A/B-F.
+// U3-U8 jumps), relative files, and B-A/B-F.
 #pragma once
 
 #include <cstdint>

@@ -140,7 +140,9 @@ TEST(CommandChannelTest, OtherDevicesAndClosedChannels)
     EXPECT_EQ(statuses[0], kStatusEoi | kStatusTimeoutRead);
     EXPECT_EQ(error_channel(f.bus), message(61, "FILE NOT OPEN"));
 
+    // A listener on a channel not open goes idle: the bytes are lost and the
+    // error stays as it was.
     kernal_print(f.bus, 4, "LOST");
-    EXPECT_EQ(error_channel(f.bus), message(61, "FILE NOT OPEN"));
+    EXPECT_EQ(error_channel(f.bus), message(0, " OK"));
 }
 }  // namespace

@@ -379,6 +379,213 @@ void status_characters_come_from_one_table()
     }
 }
 
+
+// --- Files by name ---------------------------------------------------------
+
+std::string disk_bytes(const D64Builder& disk)
+{
+    return std::string(disk.image().begin(), disk.image().end());
+}
+
+std::string named_disk()
+{
+    D64Builder disk("FILES", "ZX");
+    disk.add_file_data("HELLO", kFilePrg, {0x01, 0x08, 'H', 'I'});
+    disk.add_file_data("HELP", kFileSeq, {'S', 'E', 'Q'});
+    return disk_bytes(disk);
+}
+
+// The file's bytes, or the error message when the open fails.
+std::string load(KernalBus& bus, const std::string& name, std::vector<uint8_t>* statuses = nullptr)
+{
+    kernal_open(bus, 0, name);
+    const std::string opened = error_channel(bus);
+    if (opened != kOk) return opened;
+    std::string bytes = kernal_read(bus, 0, 100000, statuses);
+    kernal_close(bus, 0);
+    return bytes;
+}
+
+std::string save(KernalBus& bus, const std::string& name, const std::string& bytes)
+{
+    kernal_open(bus, 1, name);
+    std::string opened = error_channel(bus);
+    if (opened != kOk) return opened;
+    kernal_print(bus, 1, bytes);
+    kernal_close(bus, 1);
+    return error_channel(bus);
+}
+
+void file_names_take_a_drive_a_type_and_a_mode()
+{
+    DriveFixture f(named_disk());
+    struct Case { const char* name; const char* bytes; };
+    for (const Case& c : {Case{"0:HELLO", "\x01\x08HI"}, Case{"HELLO,P,R", "\x01\x08HI"}, Case{"HELP,S", "SEQ"},
+                          Case{"0:HELP,S,R", "SEQ"}}) {
+        EXPECT_EQ(load(f.bus, c.name), c.bytes) << c.name;
+        EXPECT_EQ(error_channel(f.bus), kOk) << c.name;
+    }
+    EXPECT_EQ(load(f.bus, "HELLO,S"), message(62, "FILE NOT FOUND"));
+}
+
+void patterns_match_as_the_dos_compares_names()
+{
+    DriveFixture f(named_disk());
+    struct Case { const char* pattern; const char* found; };
+    for (const Case& c : {Case{"HEL*", "\x01\x08HI"}, Case{"*", "\x01\x08HI"}, Case{"HEL?", "SEQ"},
+                          Case{"H?LLO", "\x01\x08HI"}, Case{"HELLO?", nullptr}, Case{"HELL", nullptr},
+                          Case{"HELLOX*", nullptr}}) {
+        EXPECT_EQ(load(f.bus, c.pattern), c.found ? c.found : message(62, "FILE NOT FOUND")) << c.pattern;
+    }
+}
+
+std::string listing_line(int number, const std::string& text)
+{
+    return std::string("\x01\x01", 2) + char(number & 0xFF) + char(number >> 8) + text + '\0';
+}
+
+void the_directory_loads_as_a_program()
+{
+    D64Builder disk("FILES", "ZX");
+    disk.add_file_data("HELLO", kFilePrg, {1, 8});
+    disk.add_file("BIGGER", kFileSeq, 12);
+    DriveFixture f(disk_bytes(disk));
+    const std::string pad(16 - 5, ' ');
+    const std::string header = std::string("\x12\"FILES") + std::string(11, '\xA0') + "\" ZX 2A";
+    const std::string hello = "   \"HELLO\"" + pad + " PRG ";
+    const std::string bigger = "  \"BIGGER\"" + std::string(10, ' ') + " SEQ ";
+    const int free_blocks = 664 - 13;
+    const std::string expected = std::string("\x01\x04", 2) + listing_line(0, header) +
+                                 listing_line(1, hello + std::string(27 - hello.size(), ' ')) +
+                                 listing_line(12, bigger + std::string(27 - bigger.size(), ' ')) +
+                                 listing_line(free_blocks, "BLOCKS FREE." + std::string(13, ' ')) +
+                                 std::string(2, '\0');
+    std::vector<uint8_t> statuses;
+    EXPECT_EQ(load(f.bus, "$", &statuses), expected);
+    EXPECT_EQ(statuses.back(), kStatusEoi);
+    EXPECT_EQ(load(f.bus, "$0:B*"), std::string("\x01\x04", 2) + listing_line(0, header) +
+                                        listing_line(12, bigger + std::string(27 - bigger.size(), ' ')) +
+                                        listing_line(free_blocks, "BLOCKS FREE." + std::string(13, ' ')) +
+                                        std::string(2, '\0'));
+}
+
+void a_file_is_read_along_its_links()
+{
+    std::vector<uint8_t> data(254 + 10);
+    for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t(i);
+    D64Builder disk("FILES", "ZX");
+    disk.add_file_data("TWO", kFilePrg, data);
+    DriveFixture f(disk_bytes(disk));
+    std::vector<uint8_t> statuses;
+    EXPECT_EQ(load(f.bus, "TWO", &statuses), std::string(data.begin(), data.end()));
+    ASSERT_EQ(statuses.size(), data.size());
+    EXPECT_EQ(statuses.back(), kStatusEoi);
+    EXPECT_EQ(statuses[253], 0);  // the first block's last byte goes on
+}
+
+uint8_t byte_at(const std::string& image, int track, int sector, int at)
+{
+    return uint8_t(sector_of(image, track, sector)[size_t(at)]);
+}
+
+bool bam_says_free(const std::string& image, int track, int sector)
+{
+    return byte_at(image, 18, 0, 4 * track + 1 + sector / 8) & (1 << (sector % 8));
+}
+
+void a_saved_file_takes_blocks_ten_sectors_apart()
+{
+    DriveFixture f(disk_bytes(D64Builder("BLANK", "BL")));
+    EXPECT_EQ(save(f.bus, "SIX", std::string(254 * 5 + 5, 'x')), kOk);
+    const std::string image = f.file();
+    // Past the track's end the count goes round, one less: 20 + 10 - 21 - 1
+    // and 18 + 10 - 21 - 1.
+    const int chain[][2] = {{17, 0}, {17, 10}, {17, 20}, {17, 8}, {17, 18}, {17, 6}};
+    for (int i = 0; i < 6; i++) {
+        EXPECT_FALSE(bam_says_free(image, chain[i][0], chain[i][1])) << i;
+        if (i < 5) {
+            EXPECT_EQ(byte_at(image, chain[i][0], chain[i][1], 0), chain[i + 1][0]) << i;
+            EXPECT_EQ(byte_at(image, chain[i][0], chain[i][1], 1), chain[i + 1][1]) << i;
+        }
+    }
+    EXPECT_EQ(byte_at(image, 17, 6, 0), 0);
+    EXPECT_EQ(byte_at(image, 17, 6, 1), 2 + 5 - 1);  // the last block's last byte
+    EXPECT_EQ(byte_at(image, 18, 0, 4 * 17), 21 - 6);
+    // The next file starts at the first free sector of the track.
+    EXPECT_EQ(save(f.bus, "TWO", std::string(254 * 2, 'y')), kOk);
+    EXPECT_EQ(byte_at(f.file(), 17, 1, 0), 17);
+    EXPECT_EQ(byte_at(f.file(), 17, 1, 1), 11);
+}
+
+void the_entry_is_closed_when_the_file_is()
+{
+    DriveFixture f(disk_bytes(D64Builder("BLANK", "BL")));
+    kernal_open(f.bus, 1, "OPEN");
+    kernal_print(f.bus, 1, "abc");
+    const std::string open_entry = sector_of(f.file(), 18, 1).substr(0, 32);
+    EXPECT_EQ(uint8_t(open_entry[2]), 0x02);  // no closed bit: a splat file
+    EXPECT_EQ(open_entry.substr(5, 4), "OPEN");
+    EXPECT_TRUE(bam_says_free(f.file(), 17, 0));  // the BAM waits for the close
+    DriveFixture g(f.file());
+    EXPECT_EQ(load(g.bus, "OPEN"), message(60, "WRITE FILE OPEN"));
+    kernal_close(f.bus, 1);
+    const std::string closed = sector_of(f.file(), 18, 1).substr(0, 32);
+    EXPECT_EQ(uint8_t(closed[2]), 0x82);
+    EXPECT_EQ(uint8_t(closed[3]), 17);
+    EXPECT_EQ(uint8_t(closed[30]), 1);
+    EXPECT_FALSE(bam_says_free(f.file(), 17, 0));
+}
+
+void replacing_frees_the_old_chain_on_close()
+{
+    D64Builder disk("FILES", "ZX");
+    disk.add_file("OLD", kFilePrg, 3);
+    const uint8_t old_track = disk.entry(0)[3], old_sector = disk.entry(0)[4];
+    DriveFixture f(disk_bytes(disk));
+    EXPECT_EQ(save(f.bus, "@0:OLD", "new"), kOk);
+    const std::string image = f.file();
+    EXPECT_TRUE(bam_says_free(image, old_track, old_sector));
+    const std::string entry = sector_of(image, 18, 1).substr(0, 32);
+    EXPECT_EQ(uint8_t(entry[2]), 0x82);
+    EXPECT_EQ(uint8_t(entry[30]), 1);
+    EXPECT_FALSE(bam_says_free(image, uint8_t(entry[3]), uint8_t(entry[4])));
+    EXPECT_EQ(load(f.bus, "OLD"), "new");
+}
+
+void a_full_directory_block_gets_one_three_sectors_on()
+{
+    D64Builder disk("FILES", "ZX");
+    for (int i = 0; i < 8; i++) disk.add_file_data("F" + std::to_string(i), kFilePrg, {1});
+    DriveFixture f(disk_bytes(disk));
+    EXPECT_EQ(save(f.bus, "NINTH", "9"), kOk);
+    EXPECT_EQ(byte_at(f.file(), 18, 1, 0), 18);
+    EXPECT_EQ(byte_at(f.file(), 18, 1, 1), 4);
+    EXPECT_EQ(sector_of(f.file(), 18, 4).substr(5, 5), "NINTH");
+    EXPECT_EQ(load(f.bus, "NINTH"), "9");
+}
+
+void saves_fail_as_the_dos_reports()
+{
+    {
+        DriveFixture f(named_disk());
+        EXPECT_EQ(save(f.bus, "HELLO", "x"), message(63, "FILE EXISTS"));
+        // The SAVE routine goes on with its data and close: the error stays.
+        kernal_open(f.bus, 1, "HELLO");
+        kernal_print(f.bus, 1, "\x01\x08data");
+        kernal_close(f.bus, 1);
+        EXPECT_EQ(error_channel(f.bus), message(63, "FILE EXISTS"));
+    }
+    {
+        DriveFixture f(disk_bytes(D64Builder("BLANK", "BL")), true);
+        EXPECT_EQ(save(f.bus, "NEW", "x"), message(26, "WRITE PROTECT ON"));
+    }
+    {
+        // 664 blocks free: a file of 665 blocks runs out.
+        DriveFixture f(disk_bytes(D64Builder("BLANK", "BL")));
+        EXPECT_EQ(save(f.bus, "HUGE", std::string(254 * 665, 'z')), message(72, "DISK FULL"));
+    }
+}
+
 struct Rule {
     const char* number;  // the row in drive/dos_rules.md
     const char* name;
@@ -418,6 +625,15 @@ const Rule kRules[] = {
     {"28a", "BlockNumbersAreReadAsTheDosReadsThem", block_numbers_are_read_as_the_dos_reads_them},
     {"29", "MemoryReadTakesItsCountFromTheSixthByte", memory_read_takes_its_count_from_the_sixth_byte},
     {"30", "StatusCharactersComeFromOneTable", status_characters_come_from_one_table},
+    {"31", "FileNamesTakeADriveATypeAndAMode", file_names_take_a_drive_a_type_and_a_mode},
+    {"32", "PatternsMatchAsTheDosComparesNames", patterns_match_as_the_dos_compares_names},
+    {"33", "TheDirectoryLoadsAsAProgram", the_directory_loads_as_a_program},
+    {"34", "AFileIsReadAlongItsLinks", a_file_is_read_along_its_links},
+    {"35", "ASavedFileTakesBlocksTenSectorsApart", a_saved_file_takes_blocks_ten_sectors_apart},
+    {"36", "TheEntryIsClosedWhenTheFileIs", the_entry_is_closed_when_the_file_is},
+    {"37", "ReplacingFreesTheOldChainOnClose", replacing_frees_the_old_chain_on_close},
+    {"38", "AFullDirectoryBlockGetsOneThreeSectorsOn", a_full_directory_block_gets_one_three_sectors_on},
+    {"39", "SavesFailAsTheDosReports", saves_fail_as_the_dos_reports},
 };
 
 void PrintTo(const Rule& rule, std::ostream* out)

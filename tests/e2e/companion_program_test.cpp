@@ -469,9 +469,8 @@ TEST(CompanionReceiver, TakesVorlink64AndStartsIt)
 }
 
 // S at the start screen (through GETIN, before the cable is in use): the
-// program saves itself, $0801 up to its end, onto the disk in drive 8, and
-// reports the drive's answer (the emulated drive keeps no files by name, so
-// it refuses), then goes on by itself.
+// program saves itself, $0801 up to its end, by name onto the disk in drive
+// 8, says so, then goes on by itself.
 TEST(CompanionSaveOffer, SKeySavesTheProgram)
 {
     const std::vector<uint8_t> prg = companion_prg();
@@ -484,9 +483,23 @@ TEST(CompanionSaveOffer, SKeySavesTheProgram)
     const int saving = find_containing(log, "screen: SAVING VORLINK64");
     ASSERT_GE(saving, 0);
     EXPECT_GT(find_containing(log, range, saving), saving);
-    EXPECT_GT(find_containing(log, "screen: SAVE FAILED", saving), saving);
-    EXPECT_GT(find_containing(log, "screen: DRIVE: 6", saving), saving);
-    expect_fixture_listing(s);
+    EXPECT_GT(find_containing(log, "screen: SAVED. NEXT TIME", saving), saving);
+}
+
+// A disk that holds the program already: the drive refuses with 63, and the
+// screen says why.
+TEST(CompanionSaveOffer, SaysWhenTheDiskHoldsItAlready)
+{
+    D64Builder disk = fixture_builder();
+    ASSERT_TRUE(disk.add_file("VORLINK64", kFilePrg, 4));
+    VorlinkSession s(companion_setup(disk.image(), {"--type", "S"}));
+    REQUIRE_SESSION(s);
+    ASSERT_TRUE(s.wait_for_log("screen: WAITING FOR THE PC"));
+    const std::vector<std::string> log = s.log_lines();
+    const int saving = find_containing(log, "screen: SAVING VORLINK64");
+    ASSERT_GE(saving, 0);
+    EXPECT_GT(find_containing(log, "screen: VORLINK64 IS ON THE DISK ALREADY", saving), saving);
+    EXPECT_EQ(count_containing(log, "SAVE FAILED"), 0);
 }
 
 // Without a key the start screen goes on by itself after about two seconds.

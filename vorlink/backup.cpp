@@ -17,6 +17,7 @@
 #include "image/geometry.h"
 #include "image/sector_status.h"
 #include "link/joyconnection.h"
+#include "link/protocol.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "vorlink/operations.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-constexpr unsigned char kBackupCommand = 'S';
+constexpr unsigned char kBackupCommand = kCommandBackup;
 constexpr int kStopped = 255;  // its low byte, 0xFF, is the stop byte
 constexpr uint8_t kUnfilledStatus = kStatusMissing;
 

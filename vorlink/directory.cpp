@@ -6,6 +6,7 @@
 #include "image/c64diskfile.h"
 #include "image/geometry.h"
 #include "link/joyconnection.h"
+#include "link/protocol.h"
 #include "platform/console.h"
 #include "vorlink/operations.h"
 #include "vorlink/record_buffer.h"
@@ -14,8 +15,8 @@
 
 namespace {
 
-constexpr unsigned char kDirectoryCommand = 'D';
-constexpr unsigned char kGoOn = 0x00;
+constexpr unsigned char kDirectoryCommand = kCommandDirectory;
+constexpr unsigned char kGoOn = kLinkGoOn;
 
 constexpr int kListColumn = 45;
 constexpr int kHeaderRow = 1;

@@ -7,10 +7,9 @@
 #include "image/geometry.h"
 #include "image/sector_status.h"
 #include "platform/file_checks.h"
+#include "image/bam_layout.h"
 
 namespace {
-
-constexpr int kBamIdOffset = 0xA2;
 
 // Job results of the sector errors whose header cannot be found (20 header
 // not found, 21 no sync, 27 header checksum, 29 ID mismatch) and of a

@@ -12,6 +12,7 @@
 #include "vorlink/record_buffer.h"
 #include "vorlink/status_line.h"
 #include "vorlink/trackmap.h"
+#include "image/bam_layout.h"
 
 namespace {
 
@@ -26,9 +27,6 @@ constexpr int kLastClearedRow = 24;
 constexpr int kFirstClearedRow = 3;
 
 // Where the BAM keeps the free counts (4 bytes per track) and the header text.
-constexpr int kBamFreeCountStride = 4;
-constexpr int kBamHeaderOffset = 0x90;
-constexpr int kBamHeaderLength = 23;
 
 // A directory sector: a link to the next one, then 8 entries of 32 bytes.
 constexpr int kLinkTrack = 0;
@@ -55,7 +53,7 @@ void print_header(const uint8_t* bam)
     con_gotoxy(kListColumn, kHeaderRow);
     con_highvideo();
     con_puts("      ");
-    c64puts(bam + kBamHeaderOffset, kBamHeaderLength);
+    c64puts(bam + kBamNameOffset, kBamHeaderLength);
     con_normvideo();
 }
 
@@ -92,7 +90,7 @@ int free_blocks(const uint8_t* bam)
 {
     int sum = 0;
     for (int t = kFirstTrack; t <= kLastTrack; t++)
-        if (t != kDirectoryTrack) sum += bam[kBamFreeCountStride * t];
+        if (t != kDirectoryTrack) sum += bam[kBamEntrySize * t];
     return sum;
 }
 

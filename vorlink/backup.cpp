@@ -20,6 +20,7 @@
 #include "link/protocol.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "vorlink/operation_result.h"
 #include "vorlink/operations.h"
 #include "vorlink/progress.h"
 #include "vorlink/record_buffer.h"
@@ -31,7 +32,7 @@
 namespace {
 
 constexpr unsigned char kBackupCommand = kCommandBackup;
-constexpr int kStopped = 255;  // its low byte, 0xFF, is the stop byte
+constexpr int kStopped = kOperationStopped;
 constexpr uint8_t kUnfilledStatus = kStatusMissing;
 
 // Slots that no record fills (the last sector came early) go to the image

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "c64/kernal_strict.h"
 #include "c64/machine.h"
 #include "c64/timing.h"
 #include "c64sim/sim_log.h"
@@ -208,8 +209,8 @@ void serve_open(Machine& m)
 {
     const uint8_t logical = ram(m, kLogicalFile), device = ram(m, kDevice);
     const uint8_t secondary = ram(m, kSecondary);
-    ram(m, kStatusByte) = 0;
     if (logical == 0) return fail(m, kErrNotInputFile), return_from_call(m, kSmallCallCycles);
+    ram(m, kStatusByte) = 0;  // looking the file up clears ST
     if (find_file(m, logical) >= 0) return fail(m, kErrFileOpen), return_from_call(m, kSmallCallCycles);
     if (ram(m, kFileCount) >= kMaxFiles) return fail(m, kErrTooManyFiles), return_from_call(m, kSmallCallCycles);
     if (device == kCassette || device == kRs232) return stop_unserved_device(m, "OPEN", device);
@@ -254,13 +255,13 @@ void serve_close(Machine& m)
 
 void serve_chkin(Machine& m)
 {
+    ram(m, kStatusByte) = 0;  // looking the file up clears ST, whatever the device
     const int i = find_file(m, m.cpu.x);
     if (i < 0) return fail(m, kErrFileNotOpen), return_from_call(m, kSmallCallCycles);
     const uint8_t device = file_device(m, i), secondary = file_secondary(m, i);
     if (device == kCassette || device == kRs232) return stop_unserved_device(m, "CHKIN", device);
     succeed(m);
     if (is_serial(device)) {
-        ram(m, kStatusByte) = 0;
         talk(m, device, secondary == kNoSecondary ? uint8_t(kBusData) : secondary);
         leave_interrupts_on(m);
         if (device_absent(m)) return fail(m, kErrDeviceNotPresent), return_from_call(m, kSmallCallCycles);
@@ -271,6 +272,7 @@ void serve_chkin(Machine& m)
 
 void serve_chkout(Machine& m)
 {
+    ram(m, kStatusByte) = 0;  // looking the file up clears ST, whatever the device
     const int i = find_file(m, m.cpu.x);
     if (i < 0) return fail(m, kErrFileNotOpen), return_from_call(m, kSmallCallCycles);
     const uint8_t device = file_device(m, i), secondary = file_secondary(m, i);
@@ -278,7 +280,6 @@ void serve_chkout(Machine& m)
     if (device == kCassette || device == kRs232) return stop_unserved_device(m, "CHKOUT", device);
     succeed(m);
     if (is_serial(device)) {
-        ram(m, kStatusByte) = 0;
         listen(m, device, secondary == kNoSecondary ? uint8_t(kBusData) : secondary);
         leave_interrupts_on(m);
         if (device_absent(m)) {
@@ -537,7 +538,9 @@ void kernal_type(Machine& m, const std::string& keys)
     while (!m.kernal.typed.empty() && ram(m, kKeyCount) < ram(m, kKeyBufferSize)) feed_typed_key(m);
 }
 
-void kernal_serve(Machine& m)
+namespace {
+
+void serve_address(Machine& m)
 {
     switch (m.cpu.pc) {
     case kSetlfs: return serve_setlfs(m);
@@ -566,4 +569,16 @@ void kernal_serve(Machine& m)
     std::snprintf(text, sizeof text, "a call into the KERNAL at $%04X, which this machine does not serve",
                   unsigned(m.cpu.pc));
     machine_stop(m, text);
+}
+
+}  // namespace
+
+void kernal_seed(Machine& m, uint32_t seed) { m.kernal.rng.seed(seed); }
+
+void kernal_serve(Machine& m)
+{
+    const M6502 before = m.cpu;
+    const KernalCallRule* rule = kernal_call_rule(m.cpu.pc);
+    serve_address(m);
+    if (rule && m.state == MachineState::running) kernal_scramble(*rule, before, m.cpu, m.kernal.rng);
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <random>
 #include <string>
 
 struct Machine;
@@ -58,6 +59,7 @@ struct KernalState {
     std::string screen_line;      // what CHROUT printed since the last carriage return
     std::deque<uint8_t> typed;    // typed keys that have not reached the buffer yet
     std::deque<uint8_t> line;     // the rest of a keyboard line that CHRIN hands out
+    std::mt19937 rng;             // what a call leaves in the registers it does not promise
 };
 
 // The KERNAL's variables and vectors after power-on.
@@ -71,6 +73,9 @@ void kernal_type(Machine& m, const std::string& keys);
 bool kernal_take_line(Machine& m);
 // Logs what was printed on the screen since the last carriage return, if anything.
 void kernal_flush_screen(Machine& m);
+// Seeds what the served calls leave in the registers and flags their
+// documentation does not promise (c64/kernal_strict.h).
+void kernal_seed(Machine& m, uint32_t seed);
 // Serves the KERNAL address the CPU is at (KERNAL banked in, pc >= $E000).
 // Stops the machine when the address is not served.
 void kernal_serve(Machine& m);

@@ -13,13 +13,13 @@ constexpr uint8_t kBackup = kCommandBackup;
 constexpr uint8_t kRestore = kCommandRestore;
 constexpr uint8_t kDirectory = kCommandDirectory;
 constexpr uint8_t kToggleRetries = kCommandRetries;
-constexpr uint8_t kGoOn = 0x00;
-constexpr uint8_t kStop = 0xFF;
-constexpr uint8_t kWritten = 0x00;
+constexpr uint8_t kGoOn = kLinkGoOn;
+constexpr uint8_t kStop = kLinkStop;
+constexpr uint8_t kWritten = kLinkWritten;
 constexpr uint8_t kWriteError = 25;  // the drive's code for a failed write
-constexpr uint8_t kRetry = 'R';
-constexpr uint8_t kIgnore = 'I';
-constexpr uint8_t kQuit = 'Q';
+constexpr uint8_t kRetry = kLinkRetry;
+constexpr uint8_t kIgnore = kLinkIgnore;
+constexpr uint8_t kQuit = kLinkQuit;
 
 struct Session {
     Wire wire;

@@ -6,18 +6,17 @@
 
 #include "image/geometry.h"
 #include "platform/file_checks.h"
+#include "image/bam_layout.h"
 
 namespace {
 
 // Where the disk ID sits in the BAM sector.
-constexpr int kBamId1 = 0xA2;
-constexpr int kBamId2 = 0xA3;
 
 void take_id_from_bam(Drive& drive)
 {
     const uint8_t* bam = drive.image.data() + d64_offset_of_index(sector_index(kDirectoryTrack, kBamSector));
-    drive.id1 = bam[kBamId1];
-    drive.id2 = bam[kBamId2];
+    drive.id1 = bam[kBamIdOffset];
+    drive.id2 = bam[kBamIdOffset + 1];
 }
 
 bool write_back(const Drive& drive, long offset, long length, std::string& error)

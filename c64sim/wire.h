@@ -98,6 +98,7 @@
 #include "c64sim/faults.h"
 #include "c64sim/sim_log.h"
 #include "image/geometry.h"
+#include "link/protocol.h"
 
 struct CableRegisters;
 
@@ -113,12 +114,7 @@ enum class WireResult {
     pc_sends,     // the PC sent a byte where it was to turn to receive
 };
 
-// The command bytes of the operations ('S' backup, 'M' restore, 'D'
-// directory, 'T' read retries).
-constexpr uint8_t kCommandBackup = 'S';
-constexpr uint8_t kCommandRestore = 'M';
-constexpr uint8_t kCommandDirectory = 'D';
-constexpr uint8_t kCommandRetries = 'T';
+// The command bytes of the operations are in link/protocol.h.
 bool wire_is_command(uint8_t value);
 
 // The records of the track in hand of a restore, each in the slot of its

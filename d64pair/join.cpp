@@ -13,11 +13,10 @@
 #include "image/d64_variants.h"
 #include "image/geometry.h"
 #include "platform/file_checks.h"
+#include "image/bam_layout.h"
 
 namespace {
 
-constexpr long kBamOffset = 357L * kSectorBytes;
-constexpr int kBamIdOffset = 0xA2;
 
 bool read_exactly(const std::string& path, long length, const char* what, std::vector<uint8_t>& bytes)
 {
@@ -52,7 +51,7 @@ std::vector<uint8_t> image_with_error_bytes(const std::vector<uint8_t>& d64, con
 // companion's differs, since it is lost in the join.
 void warn_on_other_id(const std::string& q64_path, const std::vector<uint8_t>& d64, const std::vector<uint8_t>& q64)
 {
-    const uint8_t* bam_id = d64.data() + kBamOffset + kBamIdOffset;
+    const uint8_t* bam_id = d64.data() + kBamImageOffset + kBamIdOffset;
     if (q64[0] == bam_id[0] && q64[1] == bam_id[1]) return;
     char text[160];
     std::snprintf(text, sizeof text,

@@ -16,11 +16,10 @@
 #include "image/geometry.h"
 #include "platform/cleanup_files.h"
 #include "platform/file_checks.h"
+#include "image/bam_layout.h"
 
 namespace {
 
-constexpr long kBamOffset = 357L * kSectorBytes;
-constexpr int kBamIdOffset = 0xA2;
 constexpr long kLongestImage = 206114;
 
 struct SplitCounts {
@@ -33,8 +32,8 @@ struct SplitCounts {
 std::vector<uint8_t> companion_of(const std::vector<uint8_t>& image, const D64Variant& v, SplitCounts& counts)
 {
     std::vector<uint8_t> q64;
-    q64.push_back(image[kBamOffset + kBamIdOffset]);
-    q64.push_back(image[kBamOffset + kBamIdOffset + 1]);
+    q64.push_back(image[kBamImageOffset + kBamIdOffset]);
+    q64.push_back(image[kBamImageOffset + kBamIdOffset + 1]);
     const long errors_at = d64_error_bytes_offset(v);
     for (int i = 0; i < kTotalSectors; i++) {
         const uint8_t code = v.error_bytes ? image[size_t(errors_at + i)] : kErrorByteNone;

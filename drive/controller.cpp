@@ -4,6 +4,7 @@
 
 #include "drive/timing.h"
 #include "image/geometry.h"
+#include "image/sector_status.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ uint32_t time_at_sector(uint8_t result, bool write)
 int error_of_job_result(uint8_t result)
 {
     if (result == kJobOk) return 0;
-    if (result == kJobNoDisk) return 74;
-    return result + 18;
+    if (result == kJobNoDisk) return kDosErrorNotReady;
+    return result + kJobErrorOffset;
 }
 
 JobDone controller_try_job(DriveMemory& memory, Disk& disk, Mechanism& mechanism, const DriveLog& log, int buffer)

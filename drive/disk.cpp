@@ -7,20 +7,18 @@
 #include "image/geometry.h"
 #include "image/sector_status.h"
 #include "platform/file_checks.h"
+#include "image/bam_layout.h"
 
 namespace {
-
-constexpr int kBamIdOffset = 0xA2;
 
 // Job results of the sector errors whose header cannot be found (20 header
 // not found, 21 no sync, 27 header checksum, 29 ID mismatch) and of a
 // missing disk: a write cannot reach such a sector either.
 bool header_unreadable(uint8_t result)
 {
-    return result == 0x02 || result == 0x03 || result == 0x09 || result == 0x0B || result == kJobNoDisk;
+    return result == kJobHeaderNotFound || result == kJobNoSync || result == kJobHeaderChecksum ||
+           result == kJobIdMismatch || result == kJobNoDisk;
 }
-
-constexpr uint8_t kJobWriteError = 0x07;  // 25 WRITE ERROR
 
 // The job result an error byte stands for, by the kit's one table of
 // sector statuses: 0 and 1 no error, 2 to 11 the errors 20 to 29, 15 a drive
@@ -31,10 +29,10 @@ uint8_t result_of_error_byte(uint8_t byte, bool& known)
     const int error = dos_error_of_status(status);
     known = true;
     if (status == kStatusOk) return kJobOk;
-    if (error >= 20 && error <= 29) return uint8_t(error - 18);
+    if (error >= 20 && error <= 29) return uint8_t(error - kJobErrorOffset);
     if (error == kDosErrorNotReady) return kJobNoDisk;
     known = false;
-    return 0x02;
+    return kJobHeaderNotFound;
 }
 
 void take_header_id_from_bam(Disk& disk)

@@ -22,9 +22,14 @@ constexpr uint16_t kJobTrackSector = 0x0006;
 constexpr uint8_t kJobRead = 0x80;
 constexpr uint8_t kJobWrite = 0x90;
 constexpr uint8_t kJobOk = 0x01;
+constexpr uint8_t kJobHeaderNotFound = 0x02;  // 20 READ ERROR
+constexpr uint8_t kJobNoSync = 0x03;          // 21 READ ERROR
+constexpr uint8_t kJobWriteError = 0x07;      // 25 WRITE ERROR
 constexpr uint8_t kJobWriteProtected = 0x08;  // 26 WRITE PROTECT ON
+constexpr uint8_t kJobHeaderChecksum = 0x09;  // 27 READ ERROR
 constexpr uint8_t kJobIdMismatch = 0x0B;      // 29 DISK ID MISMATCH
-constexpr uint8_t kJobNoDisk = 0x0F;
+constexpr uint8_t kJobNoDisk = 0x0F;          // 74 DRIVE NOT READY
+constexpr int kJobErrorOffset = 18;           // results 2 to 11: the error number less 18
 
 // The master disk ID that every block job compares with the sector headers.
 constexpr uint16_t kMasterDiskId = 0x0012;

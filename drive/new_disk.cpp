@@ -3,20 +3,18 @@
 #include <cstring>
 
 #include "image/geometry.h"
+#include "image/bam_layout.h"
 
 namespace {
 
-constexpr int kBamEntries = 4;       // free count and three bitmap bytes per track, from 4 * track
-constexpr int kNameOffset = 0x90;
 constexpr int kNameLength = 16;
-constexpr int kIdOffset = 0xA2;
 constexpr uint8_t kPadding = 0xA0;
 
 }  // namespace
 
 bool mark_block_used(uint8_t* bam, int track, int sector)
 {
-    uint8_t* entry = bam + kBamEntries * track;
+    uint8_t* entry = bam + kBamEntrySize * track;
     const uint8_t bit = uint8_t(1u << (sector % 8));
     if (!(entry[1 + sector / 8] & bit)) return false;
     entry[1 + sector / 8] &= uint8_t(~bit);
@@ -27,7 +25,7 @@ bool mark_block_used(uint8_t* bam, int track, int sector)
 void clear_bam_map(uint8_t* bam)
 {
     for (int t = kFirstTrack; t <= kLastTrack; t++) {
-        uint8_t* entry = bam + kBamEntries * t;
+        uint8_t* entry = bam + kBamEntrySize * t;
         const int sectors = calcsectors(t);
         const uint32_t bits = (1u << sectors) - 1;
         entry[0] = uint8_t(sectors);
@@ -46,10 +44,10 @@ void build_new_bam(uint8_t* bam, const uint8_t* name, int name_length, uint8_t i
     clear_bam_map(bam);
     mark_block_used(bam, kDirectoryTrack, kBamSector);
     mark_block_used(bam, kDirectoryTrack, kFirstDirectorySector);
-    std::memset(bam + kNameOffset, kPadding, 0xAB - kNameOffset);
-    std::memcpy(bam + kNameOffset, name, size_t(name_length < kNameLength ? name_length : kNameLength));
-    bam[kIdOffset] = id1;
-    bam[kIdOffset + 1] = id2;
+    std::memset(bam + kBamNameOffset, kPadding, 0xAB - kBamNameOffset);
+    std::memcpy(bam + kBamNameOffset, name, size_t(name_length < kNameLength ? name_length : kNameLength));
+    bam[kBamIdOffset] = id1;
+    bam[kBamIdOffset + 1] = id2;
     bam[0xA5] = '2';
     bam[0xA6] = 'A';
 }

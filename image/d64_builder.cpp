@@ -4,11 +4,10 @@
 #include <cstring>
 
 #include "image/geometry.h"
+#include "image/bam_layout.h"
 
 namespace {
 
-constexpr int kBamEntryOffset = 4;       // 4 bytes per track from 4 * track
-constexpr int kBamNameOffset = 0x90;
 constexpr int kEntriesPerSector = 8;
 constexpr int kEntrySize = 32;
 constexpr int kDataBytesPerBlock = 254;  // a block's first two bytes are the link
@@ -50,7 +49,7 @@ D64Builder::D64Builder(const std::string& name, const std::string& id) : image_(
     b[1] = 1;
     b[2] = 0x41;  // DOS version 'A'
     for (int t = kFirstTrack; t <= kLastTrack; t++) {
-        uint8_t* e = b + kBamEntryOffset * t;
+        uint8_t* e = b + kBamEntrySize * t;
         int n = calcsectors(t);
         e[0] = uint8_t(n);
         uint32_t bits = (1u << n) - 1;
@@ -61,7 +60,7 @@ D64Builder::D64Builder(const std::string& name, const std::string& id) : image_(
     put_padded(b + kBamNameOffset, name, 16);
     b[0xA0] = 0xA0;
     b[0xA1] = 0xA0;
-    put_padded(b + 0xA2, id, 2);
+    put_padded(b + kBamIdOffset, id, 2);
     b[0xA4] = 0xA0;
     b[0xA5] = '2';
     b[0xA6] = 'A';
@@ -88,14 +87,14 @@ const uint8_t* D64Builder::bam() const
 
 bool D64Builder::sector_free(int track, int sector) const
 {
-    const uint8_t* e = bam() + kBamEntryOffset * track;
+    const uint8_t* e = bam() + kBamEntrySize * track;
     return (e[1 + sector / 8] >> (sector % 8)) & 1;
 }
 
 void D64Builder::mark_used(int track, int sector)
 {
     if (!sector_free(track, sector)) return;
-    uint8_t* e = bam() + kBamEntryOffset * track;
+    uint8_t* e = bam() + kBamEntrySize * track;
     e[1 + sector / 8] &= uint8_t(~(1u << (sector % 8)));
     e[0]--;
 }
@@ -104,7 +103,7 @@ int D64Builder::free_blocks() const
 {
     int sum = 0;
     for (int t = kFirstTrack; t <= kLastTrack; t++)
-        if (t != kDirectoryTrack) sum += bam()[kBamEntryOffset * t];
+        if (t != kDirectoryTrack) sum += bam()[kBamEntrySize * t];
     return sum;
 }
 

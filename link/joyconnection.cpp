@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "link/protocol.h"
 #include "platform/cleanup_files.h"
 #include "platform/console.h"
 #include "platform/delay.h"
@@ -10,15 +11,15 @@
 namespace {
 
 constexpr uint8_t kAllLinesHigh = 0xFF;
-constexpr uint8_t kToggleBit = 0x10;      // bit 4 of a five-bit line value
-constexpr uint8_t kEchoFlip = 0x0F;       // an echo complements the nibble bits
+constexpr uint8_t kToggleBit = kLinkToggle;
+constexpr uint8_t kEchoFlip = kLinkEchoFlip;
 constexpr uint8_t kStatusToggle = 0x80;   // the C64's toggle bit in the status register
 constexpr uint8_t kStatusBit6 = 0x40;
-constexpr int kSweepValues = 32;
-constexpr uint8_t kSweepConfirm = 26;     // written after a complete sweep
-constexpr uint8_t kConfirmAnswer = 0x1F;  // the C64's answer to it (not its plain echo)
-constexpr unsigned char kAccept = 0x00;
-constexpr unsigned char kReject = 0xFF;
+constexpr int kSweepValues = kLinkSweepValues;
+constexpr uint8_t kSweepConfirm = kLinkSweepConfirm;
+constexpr uint8_t kConfirmAnswer = kLinkConfirmAnswer;
+constexpr unsigned char kAccept = kLinkAccept;
+constexpr unsigned char kReject = kLinkReject;
 constexpr int kQuitDuringSync = 254;
 
 // The five lines of the C64 as a number: status bits 3-7.
@@ -165,7 +166,7 @@ int Joyconnection::init()
 bool Joyconnection::turn_to_c64()
 {
     if (!wait_for(Until::toggle_high, status())) return false;
-    write(0x1F);
+    write(kLinkTurnToC64);
     if (!wait_for(Until::bit6_low, status())) return false;
     direction = TO64;
     return true;
@@ -173,7 +174,7 @@ bool Joyconnection::turn_to_c64()
 
 bool Joyconnection::turn_from_c64()
 {
-    write(0x08);
+    write(kLinkTurnFromC64);
     if (!wait_for(Until::toggle_low, status())) return false;
     write(0x00);
     direction = FROM64;

@@ -17,8 +17,10 @@
 #include "image/geometry.h"
 #include "image/sector_status.h"
 #include "link/joyconnection.h"
+#include "link/protocol.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "vorlink/operation_result.h"
 #include "vorlink/operations.h"
 #include "vorlink/progress.h"
 #include "vorlink/record_buffer.h"
@@ -29,8 +31,8 @@
 
 namespace {
 
-constexpr unsigned char kBackupCommand = 'S';
-constexpr int kStopped = 255;  // its low byte, 0xFF, is the stop byte
+constexpr unsigned char kBackupCommand = kCommandBackup;
+constexpr int kStopped = kOperationStopped;
 constexpr uint8_t kUnfilledStatus = kStatusMissing;
 
 // Slots that no record fills (the last sector came early) go to the image

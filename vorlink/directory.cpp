@@ -6,16 +6,18 @@
 #include "image/c64diskfile.h"
 #include "image/geometry.h"
 #include "link/joyconnection.h"
+#include "link/protocol.h"
 #include "platform/console.h"
 #include "vorlink/operations.h"
 #include "vorlink/record_buffer.h"
 #include "vorlink/status_line.h"
 #include "vorlink/trackmap.h"
+#include "image/bam_layout.h"
 
 namespace {
 
-constexpr unsigned char kDirectoryCommand = 'D';
-constexpr unsigned char kGoOn = 0x00;
+constexpr unsigned char kDirectoryCommand = kCommandDirectory;
+constexpr unsigned char kGoOn = kLinkGoOn;
 
 constexpr int kListColumn = 45;
 constexpr int kHeaderRow = 1;
@@ -25,9 +27,6 @@ constexpr int kLastClearedRow = 24;
 constexpr int kFirstClearedRow = 3;
 
 // Where the BAM keeps the free counts (4 bytes per track) and the header text.
-constexpr int kBamFreeCountStride = 4;
-constexpr int kBamHeaderOffset = 0x90;
-constexpr int kBamHeaderLength = 23;
 
 // A directory sector: a link to the next one, then 8 entries of 32 bytes.
 constexpr int kLinkTrack = 0;
@@ -54,7 +53,7 @@ void print_header(const uint8_t* bam)
     con_gotoxy(kListColumn, kHeaderRow);
     con_highvideo();
     con_puts("      ");
-    c64puts(bam + kBamHeaderOffset, kBamHeaderLength);
+    c64puts(bam + kBamNameOffset, kBamHeaderLength);
     con_normvideo();
 }
 
@@ -91,7 +90,7 @@ int free_blocks(const uint8_t* bam)
 {
     int sum = 0;
     for (int t = kFirstTrack; t <= kLastTrack; t++)
-        if (t != kDirectoryTrack) sum += bam[kBamFreeCountStride * t];
+        if (t != kDirectoryTrack) sum += bam[kBamEntrySize * t];
     return sum;
 }
 

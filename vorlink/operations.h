@@ -16,11 +16,13 @@ int setupfile(c64diskfile& cf, int most_tracks);
 // drive cannot format (image/disk_id.h) is refused with a message too.
 int setupfile_for_restore(c64diskfile& cf);
 
-// Backs up the disk in the C64's drive into an image pair. Returns 0 when
-// complete, 1 when no file was chosen, 255 when stopped.
+// Backs up the disk in the C64's drive into an image pair. Returns
+// (vorlink/operation_result.h) 0 when complete, 1 when no file was chosen,
+// 255 when stopped.
 int getdisk(Joyconnection joy);
 
-// Restores an image pair onto the disk in the C64's drive. Returns 0 when all
+// Restores an image pair onto the disk in the C64's drive. Returns
+// (vorlink/operation_result.h) 0 when all
 // tracks went through, 1 when no file was chosen or the user quit after a
 // write error, -1 on q at the disk prompt, 255 when stopped between tracks.
 int putdisk(Joyconnection joy);

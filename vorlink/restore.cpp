@@ -9,7 +9,9 @@
 #include "image/geometry.h"
 #include "image/sector_status.h"
 #include "link/joyconnection.h"
+#include "link/protocol.h"
 #include "platform/console.h"
+#include "vorlink/operation_result.h"
 #include "vorlink/operations.h"
 #include "vorlink/progress.h"
 #include "vorlink/status_line.h"
@@ -18,15 +20,15 @@
 
 namespace {
 
-constexpr unsigned char kRestoreCommand = 'M';
-constexpr unsigned char kRetry = 'R';
-constexpr unsigned char kIgnore = 'I';
-constexpr unsigned char kQuit = 'Q';
-constexpr unsigned char kWritten = 0x00;
+constexpr unsigned char kRestoreCommand = kCommandRestore;
+constexpr unsigned char kRetry = kLinkRetry;
+constexpr unsigned char kIgnore = kLinkIgnore;
+constexpr unsigned char kQuit = kLinkQuit;
+constexpr unsigned char kWritten = kLinkWritten;
 
-constexpr int kGaveUp = 1;          // no file chosen, or Quit after a write error
-constexpr int kNoDisk = -1;         // q at the disk prompt
-constexpr int kStopped = 255;       // q between tracks; its low byte is the stop byte
+constexpr int kGaveUp = kOperationGaveUp;
+constexpr int kNoDisk = kOperationNoDisk;
+constexpr int kStopped = kOperationStopped;  // q between tracks
 
 constexpr int kPromptColumn = 5;
 constexpr int kDiskPromptRow = 10;

@@ -166,9 +166,12 @@ TEST(MachineTest, TypedKeysReachGetinThroughTheKeyboardBuffer)
     MachineRig rig;
     kernal_type(rig.m, keys);
     Asm6502 a(kCode);
-    a.op(op::kLdyImm, 0);
-    a.label("wait").op16(op::kJsr, kGetin).branch(op::kBeq, "wait");
-    a.op16(op::kStaAbsY, 0x0400).op(op::kIny).op(op::kCmpImm, 0x0D).branch(op::kBne, "wait");
+    // GETIN promises A only: the count lives in zero page, and the key is
+    // tested with CMP, not with the flags the call left.
+    a.op(op::kLdaImm, 0).op(op::kStaZp, 0xFB);
+    a.label("wait").op16(op::kJsr, kGetin).op(op::kCmpImm, 0).branch(op::kBeq, "wait");
+    a.op(op::kLdyZp, 0xFB).op16(op::kStaAbsY, 0x0400).op(op::kIncZp, 0xFB);
+    a.op(op::kCmpImm, 0x0D).branch(op::kBne, "wait");
     a.op(op::kRts);
     rig.start(a, kCode);
     EXPECT_EQ(rig.run(), MachineState::returned) << rig.m.stop_message;

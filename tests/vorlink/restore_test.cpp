@@ -21,6 +21,7 @@
 #include "tests/vorlink/ops_support.h"
 #include "tests/vorlink/scripted_c64.h"
 #include "tests/vorlink/wait_script.h"
+#include "vorlink/operation_result.h"
 #include "vorlink/operations.h"
 
 namespace {
@@ -94,7 +95,7 @@ TEST_P(RestoreWholeImage, LeavesDiskIdenticalToImage)
     if (with_companion) write_file(base + ".Q64", companion_with_status(image));
     start_far_end();
     WaitScript keys({base + "\r", "x ", " "});
-    EXPECT_EQ(run(putdisk), 0);
+    EXPECT_EQ(run(putdisk), kOperationDone);
     const uint8_t id1 = far->drive().id1, id2 = far->drive().id2;
     EXPECT_TRUE(stop_far_end() == image);
     EXPECT_EQ(id1, with_companion ? 'Q' : kDefaultId1);
@@ -131,7 +132,7 @@ TEST_F(RestoreTest, WriteErrorAnsweredRetryIgnoreQuit)
 {
     start_far_end("write-error=3,write-error=5,write-error=10");
     WaitScript keys({base + "\r", " ", "xR", "i", "q", " "});
-    EXPECT_EQ(run(putdisk), 1);
+    EXPECT_EQ(run(putdisk), kOperationGaveUp);
     const std::vector<uint8_t> disk = stop_far_end();
 
     ASSERT_EQ(keys.waits().size(), 6u);
@@ -204,7 +205,7 @@ TEST_F(RestoreTest, IgnoredTracksAreNamedInTheSummary)
         steps.insert(steps.end(), c.answers.begin(), c.answers.end());
         steps.push_back(" ");
         WaitScript keys(steps);
-        EXPECT_EQ(run(putdisk), 0);
+        EXPECT_EQ(run(putdisk), kOperationDone);
         stop_far_end();
         ASSERT_EQ(keys.waits().size(), steps.size());
         EXPECT_EQ(keys.waits().back().status(), c.status);
@@ -232,7 +233,7 @@ TEST_F(RestoreTest, DriveErrorsAndQuitAreNamed)
         steps.insert(steps.end(), c.answers.begin(), c.answers.end());
         steps.push_back(" ");
         WaitScript keys(steps);
-        EXPECT_EQ(run(putdisk), 1);
+        EXPECT_EQ(run(putdisk), kOperationGaveUp);
         stop_far_end();
         ASSERT_EQ(keys.waits().size(), steps.size());
         EXPECT_EQ(keys.waits().back().status(), c.status);
@@ -251,7 +252,7 @@ TEST_F(RestoreTest, UnknownDriveErrorIsNamedByItsNumber)
         return far_send_byte(w, 1) && far_receive_byte(w, b) && b == 'Q' && far_send_byte(w, 0);
     });
     WaitScript keys({base + "\r", " ", "q", " "});
-    EXPECT_EQ(run(putdisk), 1);
+    EXPECT_EQ(run(putdisk), kOperationGaveUp);
     EXPECT_TRUE(far->finished());
     ASSERT_EQ(keys.waits().size(), 4u);
     EXPECT_EQ(keys.waits()[2].status(), "drive: error 1");
@@ -265,7 +266,7 @@ TEST_F(RestoreTest, QBetweenTracksStopsBeforeNextTrack)
 {
     start_far_end();
     WaitScript keys({base + "\r", " xxxxxq", " "});
-    EXPECT_EQ(run(putdisk), 255);
+    EXPECT_EQ(run(putdisk), kOperationStopped);
     stop_far_end();
     ASSERT_EQ(keys.waits().size(), 3u);
     EXPECT_EQ(keys.waits()[2].status(), "Restore IMAGE: stopped by q [any key]");
@@ -283,7 +284,7 @@ TEST_F(RestoreTest, ErrorByteImageRestoresItsFirst35Tracks)
     write_file(base + ".D64", as_string(image) + std::string(size_t(kTotalSectors), '\x05'));
     start_far_end();
     WaitScript keys({base + "\r", " ", " "});
-    EXPECT_EQ(run(putdisk), 0);
+    EXPECT_EQ(run(putdisk), kOperationDone);
     EXPECT_TRUE(stop_far_end() == image);
     EXPECT_EQ(log_count(lines, "pc>c64 261 "), kTotalSectors);
 }
@@ -306,7 +307,7 @@ TEST_P(RestoreRefusesLongImage, AtTheFilePrompt)
         write_file(base + ".D64", bytes);
         start_far_end();
         WaitScript keys({base + "\r", "x", "\r"});
-        EXPECT_EQ(run(putdisk), 1);
+        EXPECT_EQ(run(putdisk), kOperationGaveUp);
         stop_far_end();
         EXPECT_EQ(log_count(lines, "pc>c64"), 0);
         ASSERT_EQ(keys.waits().size(), 3u);
@@ -336,7 +337,7 @@ TEST_P(RestoreRefusesDiskId, AtTheFilePrompt)
     write_file(base + ".Q64", default_q64(image, uint8_t(id[0]), uint8_t(id[1])));
     start_far_end();
     WaitScript keys({base + "\r", "x", "\r"});
-    EXPECT_EQ(run(putdisk), 1);
+    EXPECT_EQ(run(putdisk), kOperationGaveUp);
     stop_far_end();
     EXPECT_EQ(log_count(lines, "pc>c64"), 0);
     ASSERT_EQ(keys.waits().size(), 3u);
@@ -359,7 +360,7 @@ TEST_F(RestoreTest, DiskIdWithCarriageReturnIsSent)
     write_file(base + ".Q64", default_q64(image, 0x0D, 'Z'));
     start_far_end();
     WaitScript keys({base + "\r", " ", " "});
-    EXPECT_EQ(run(putdisk), 0);
+    EXPECT_EQ(run(putdisk), kOperationDone);
     const uint8_t id1 = far->drive().id1, id2 = far->drive().id2;
     EXPECT_TRUE(stop_far_end() == image);
     EXPECT_EQ(id1, 0x0D);

@@ -12,7 +12,7 @@ constexpr uint32_t kRxEoiAckUs = 60;
 constexpr uint32_t kTxAttentionHoldUs = 80;
 constexpr uint32_t kTxNonEoiUs = 40;
 constexpr uint32_t kTxBitSetupUs = 70;
-constexpr uint32_t kTxBitValidUs = 60;
+constexpr uint32_t kTxBitValidUs = 80;
 constexpr uint32_t kTxBetweenBytesUs = 100;
 
 // The commands under ATN.

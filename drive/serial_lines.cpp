@@ -7,6 +7,7 @@
 namespace {
 
 // The delays the drive keeps; drive/serial_timing.md gives their sources.
+constexpr uint32_t kAtnDecodeUs = 35;
 constexpr uint32_t kRxEoiTimeoutUs = 256;
 constexpr uint32_t kRxEoiAckUs = 60;
 constexpr uint32_t kTxAttentionHoldUs = 80;
@@ -115,16 +116,16 @@ void atn_end(SerialLines& l, SerialBus& bus)
     l.pending_work_us = 0;
 }
 
-void atn_command(SerialLines& l, SerialBus& bus, uint8_t byte)
+void atn_command(SerialLines& l, uint8_t byte)
 {
     const uint8_t device = l.drive->device;
     if (byte == kUnlisten) {
         // The DOS carries out what it was sent once ATN has gone.
-        if (l.listen_active) l.pending_work_us = work_us(bus_unlisten(*l.drive), 1);
+        if (l.drive->bus.role == BusRole::Listening) l.pending_work_us = work_us(bus_unlisten(*l.drive), 1);
         l.listen_active = false;
         go(l, LinePhase::atn_wait);
     } else if (byte == kUntalk) {
-        if (l.talk_active) bus_untalk(*l.drive);
+        if (l.drive->bus.role == BusRole::Talking) bus_untalk(*l.drive);
         l.talk_active = false;
         go(l, LinePhase::atn_wait);
     } else if (byte == (kTalk | device)) {
@@ -148,8 +149,10 @@ void atn_command(SerialLines& l, SerialBus& bus, uint8_t byte)
         else
             go(l, LinePhase::atn_wait);
     } else {
-        pull(l, bus, 0);
-        go(l, LinePhase::atn_ignore);
+        // The frame acknowledge stays while the DOS decodes the byte, then
+        // every line goes.
+        l.phase = LinePhase::atn_ignore;
+        set_timer(l, kAtnDecodeUs);
     }
 }
 
@@ -157,7 +160,7 @@ void byte_received(SerialLines& l, SerialBus& bus)
 {
     pull(l, bus, l.pulls | kSerialData);  // the frame acknowledge
     if (l.atn_mode) {
-        atn_command(l, bus, l.shift);
+        atn_command(l, l.shift);
         return;
     }
     const BusReply reply = bus_ciout(*l.drive, l.shift);
@@ -196,6 +199,9 @@ void timer_ended(SerialLines& l, SerialBus& bus)
     case LinePhase::rx_eoi_ack:
         pull(l, bus, l.pulls & ~kSerialData);
         go(l, LinePhase::rx_eoi_wait_clock_low);
+        break;
+    case LinePhase::atn_ignore:
+        pull(l, bus, 0);
         break;
     case LinePhase::tx_attention_hold:
         fetch_byte(l, bus);

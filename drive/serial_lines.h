@@ -1,7 +1,7 @@
 // The 1541's side of the serial bus at the line level: the DOS's serial
 // routines (answering ATN, receiving bytes as a listener, sending them as a
 // talker, the talk turnaround) as a state machine with timers, in the C64's
-// time base. It pulls and releases ATN-bus lines as the drive does and turns
+// time base. It pulls and releases CLOCK and DATA as the drive does and turns
 // the bytes into the byte-level calls of drive/bus.h, so the same DOS answers
 // behind the lines as behind the served KERNAL.
 //

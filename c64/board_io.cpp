@@ -1,6 +1,7 @@
 #include "c64/board_io.h"
 
 #include "c64/machine.h"
+#include "drive/serial_lines.h"
 
 namespace {
 
@@ -14,6 +15,13 @@ bool is_vic(uint16_t a) { return a < 0xD400; }
 bool is_sid(uint16_t a) { return a >= 0xD400 && a < 0xD800; }
 bool is_colour_ram(uint16_t a) { return a >= 0xD800 && a < 0xDC00; }
 bool is_cia2(uint16_t a) { return a >= 0xDD00 && a < 0xDE00; }
+
+// The drive on the serial lines brought up to this moment, so that it has
+// answered every change before the C64 reads or changes the lines.
+void bring_drive_up(Machine& m)
+{
+    if (m.serial_drive) serial_lines_run_to(*m.serial_drive, m.serial, m.cpu.cycles);
+}
 
 // The serial lines as CIA 2 finds them on PA6/PA7.
 void take_serial_lines(Machine& m)
@@ -45,7 +53,10 @@ uint8_t board_io_read(Machine& m, uint16_t a)
     if (is_colour_ram(a)) return uint8_t(kColourRamHighBits | m.colour_ram[a & 0x3FF]);
     if (is_cia2(a)) {
         const uint8_t reg = uint8_t(a & 0x0F);
-        if (reg == kCiaPra) take_serial_lines(m);
+        if (reg == kCiaPra) {
+            bring_drive_up(m);
+            take_serial_lines(m);
+        }
         const uint8_t value = cia_read(m.cia2, reg);
         board_update_interrupts(m);
         return value;
@@ -61,8 +72,10 @@ void board_io_write(Machine& m, uint16_t a, uint8_t v)
     } else if (is_colour_ram(a)) {
         m.colour_ram[a & 0x3FF] = uint8_t(v & 0x0F);
     } else if (is_cia2(a)) {
+        bring_drive_up(m);
         cia_write(m.cia2, uint8_t(a & 0x0F), v);
         put_serial_lines(m);
+        bring_drive_up(m);
         board_update_interrupts(m);
     }
 }

@@ -36,6 +36,7 @@
 
 struct CableRegisters;
 struct Drive1541;
+struct SerialLines;
 struct SimLog;
 
 enum class MachineState {
@@ -75,6 +76,7 @@ struct Machine {
     uint8_t colour_ram[0x400] = {};
     KeyMatrix keys;
     SerialBus serial;
+    SerialLines* serial_drive = nullptr;  // null: no drive answers on the serial lines
     bool nmi_line_low = false;    // CIA 2 holds the NMI line low
     bool key_count_rose = false;  // the keyboard buffer's count ($C6) went up
     uint8_t cable_port_a = 0xFF;  // what the cable alone does to CIA 1 port A

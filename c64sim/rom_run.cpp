@@ -10,9 +10,12 @@
 #include "c64/timing.h"
 #include "c64/typing.h"
 #include "c64sim/emulated.h"
+#include "c64sim/sample_disk.h"
 #include "c64sim/screen_file.h"
 #include "c64sim/sim_log.h"
 #include "cable/cable.h"
+#include "drive/drive1541.h"
+#include "drive/serial_lines.h"
 
 namespace {
 
@@ -67,6 +70,27 @@ void type_keys(Machine& m, Typist& typist)
     typist_poll(typist, m.keys, m.ram[kKeyCount], m.ram[kKeyBufferSize], m.key_count_rose, m.cpu.cycles);
     m.key_count_rose = false;
     if (typist.next != before || (was_holding && typist.phase != TypistPhase::holding)) machine_keys_changed(m);
+}
+
+void drive_log_to_sim(void* context, const char* text)
+{
+    sim_log_line(static_cast<SimLog*>(context), "drive: %s", text);
+}
+
+// The 1541 on device 8 with the disk of --disk (the sample disk without
+// one), answering on the serial lines as party 1.
+bool put_drive_on_lines(Machine& m, Drive1541& drive, SerialLines& lines, const EmulatedOptions& options,
+                        SimLog* log, std::string& error)
+{
+    drive.log.line = drive_log_to_sim;
+    drive.log.context = log;
+    const bool inserted = options.disk.empty()
+                              ? drive_insert_image(drive, sample_disk_image(), options.write_protect, error)
+                              : drive_insert_file(drive, options.disk, options.write_protect, error);
+    if (!inserted) return false;
+    serial_lines_attach(lines, drive, m.serial, 1, m.cpu.cycles, kPalCpuHz);
+    m.serial_drive = &lines;
+    return true;
 }
 
 struct BootSteps {
@@ -137,10 +161,19 @@ int rom_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, 
 
     std::unique_ptr<Machine> machine(new Machine);
     Machine& m = *machine;
-    // No drive answers on the serial lines yet: a LOAD from device 8 finds
-    // nobody there, as on a C64 whose drive is switched off.
     machine_power_on_with_roms(m, *roms, cable, nullptr, log, machine_options);
-    if (!options.disk.empty()) sim_log_line(log, "no drive on the serial lines yet: %s stays out", options.disk.c_str());
+    std::unique_ptr<Drive1541> drive(new Drive1541);
+    std::unique_ptr<SerialLines> lines(new SerialLines);
+    if (options.drive_off) {
+        sim_log_line(log, "the drive is off: nobody answers on the serial lines");
+    } else {
+        if (!put_drive_on_lines(m, *drive, *lines, options, log, error)) {
+            std::fprintf(stderr, "c64sim: %s\n", error.c_str());
+            return 1;
+        }
+        sim_log_line(log, "1541 on device 8 on the serial lines with %s",
+                     options.disk.empty() ? "the sample disk" : options.disk.c_str());
+    }
 
     Typist typist;
     BootSteps steps;

@@ -10,7 +10,10 @@
 #include "c64/board_io.h"
 #include "c64/machine.h"
 #include "c64/typing.h"
+#include "c64/timing.h"
 #include "c64/vic.h"
+#include "drive/drive1541.h"
+#include "drive/serial_lines.h"
 
 namespace {
 
@@ -278,6 +281,33 @@ TEST(RomBoardTest, Cia2PortADrivesTheSerialLinesInvertedAndReadsThemBack)
     machine_write(m, 0xDD00, 0x03);
     machine_write(m, 0xD018, 0x14);
     EXPECT_EQ(board_screen_address(m), 0x0400) << "PA0-1 high: bank 0, and $D018's screen at $0400";
+}
+
+// The drive on the lines is brought up to the cycle of each access to port
+// A: it has answered ATN by the C64's next read, and its timers have run as
+// far as the C64's clock when it reads again.
+TEST(RomBoardTest, TheDriveOnTheSerialLinesAnswersAtTheMomentOfEachAccess)
+{
+    RomMachine r;
+    Machine& m = *r.m;
+    std::unique_ptr<Drive1541> drive(new Drive1541);
+    SerialLines lines;
+    serial_lines_attach(lines, *drive, m.serial, 1, m.cpu.cycles, kPalCpuHz);
+    m.serial_drive = &lines;
+    machine_write(m, 0xDD02, 0x3F);
+    machine_write(m, 0xDD00, 0x18);  // ATN and CLOCK pulled
+    EXPECT_EQ(machine_read(m, 0xDD00) & 0x80, 0) << "DATA pulled by the drive at once";
+    machine_write(m, 0xDD00, 0x08);  // CLOCK released: ready to send
+    EXPECT_EQ(machine_read(m, 0xDD00) & 0x80, 0x80) << "the drive is ready for data";
+    // Nothing more from the C64: after 256 µs the drive takes the pause for an
+    // EOI and pulls DATA for its acknowledge, seen only once the C64's
+    // clock has got there.
+    m.cpu.cycles += 200;
+    EXPECT_EQ(machine_read(m, 0xDD00) & 0x80, 0x80);
+    m.cpu.cycles += 80;
+    EXPECT_EQ(machine_read(m, 0xDD00) & 0x80, 0) << "the EOI acknowledge";
+    m.cpu.cycles += 80;
+    EXPECT_EQ(machine_read(m, 0xDD00) & 0x80, 0x80) << "acknowledge over after 60 µs";
 }
 
 // CIA 2's interrupt is the NMI: one edge per interrupt, none while held.

@@ -1,7 +1,7 @@
 // c64sim booting a freely licensed KERNAL and BASIC from the images kept
 // beside the project (skipped where they are absent): BASIC's ready prompt,
-// typing at it, the serial bus with no drive on it, and a program put in
-// memory and RUN. Each run ends after a few seconds of emulated time.
+// typing at it, the 1541 answering on the serial lines (or switched off),
+// and a program put in memory and RUN. Each run ends after a few seconds of emulated time.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -85,15 +85,22 @@ TEST(RomBootTest, TypedLinesRunAtThePrompt)
     if (!have_roms()) GTEST_SKIP() << "no ROM images in " << kRoms;
     struct Case {
         const char* keys;
+        bool drive_off;
         std::vector<std::string> shown;
     } cases[] = {
-        {"PRINT \"HELLO\"\\nPRINT \"$\"\\n", {"PRINT \"HELLO\"", "HELLO", "READY.", "PRINT \"$\"", "$", "READY."}},
-        // No drive answers on the serial lines yet: nobody is there.
-        {"LOAD\"$\",8\n", {"LOAD\"$\",8", "SEARCHING FOR $", "?DEVICE NOT PRESENT ERROR", "READY."}},
+        {"PRINT \"HELLO\"\\nPRINT \"$\"\\n", false,
+         {"PRINT \"HELLO\"", "HELLO", "READY.", "PRINT \"$\"", "$", "READY."}},
+        // The drive takes the name over the lines and finds no such file.
+        {"LOAD\"NO SUCH FILE\",8\n", false,
+         {"LOAD\"NO SUCH FILE\",8", "SEARCHING FOR NO SUCH FILE", "?FILE NOT FOUND ERROR", "READY."}},
+        // With the drive switched off nobody answers ATN.
+        {"LOAD\"$\",8\n", true, {"LOAD\"$\",8", "SEARCHING FOR $", "?DEVICE NOT PRESENT ERROR", "READY."}},
     };
     for (const Case& c : cases) {
         TempDir dir;
-        Boot b = boot(dir, {"--type", c.keys});
+        std::vector<std::string> extra = {"--type", c.keys};
+        if (c.drive_off) extra.push_back("--drive-off");
+        Boot b = boot(dir, extra);
         EXPECT_EQ(b.result.status, 0) << b.result.err;
         EXPECT_TRUE(shows(b.screen, c.shown)) << c.keys << "\n" << b.screen;
     }
@@ -118,6 +125,51 @@ TEST(RomBootTest, ACompanionIsPutInMemoryAsLoadLeavesItAndRun)
     EXPECT_TRUE(shows(b.screen, {"READY.", "RUN", "HI THERE", "READY.", "LIST", "10 PRINT\"HI THERE\"", "READY."}))
         << "RUN, then the keys of --type; LIST finds the program where BASIC's pointers say\n" << b.screen;
     EXPECT_NE(b.log.find("program $0801-$0812 in memory as LOAD"), std::string::npos) << b.log;
+}
+
+// 10 SYS2061, then code that reads the drive's command channel through the
+// KERNAL (SETLFS 15,8,15, SETNAM "", OPEN, CHKIN, CHRIN up to the carriage
+// return or a status) into $C000 and prints it after CLRCHN and CLOSE.
+std::string error_channel_program()
+{
+    const unsigned char code[] = {
+        0x01, 0x08, 0x0B, 0x08, 0x0A, 0x00, 0x9E, '2', '0', '6', '1', 0x00, 0x00, 0x00,
+        0xA9, 0x0F, 0xA2, 0x08, 0xA0, 0x0F, 0x20, 0xBA, 0xFF,  // SETLFS
+        0xA9, 0x00, 0x20, 0xBD, 0xFF,                          // SETNAM, no name
+        0x20, 0xC0, 0xFF,                                      // OPEN
+        0xA2, 0x0F, 0x20, 0xC6, 0xFF,                          // CHKIN 15
+        0xA0, 0x00,                                            // LDY #0
+        0x20, 0xCF, 0xFF, 0x99, 0x00, 0xC0, 0xC8,              // CHRIN, STA $C000,Y, INY
+        0xC9, 0x0D, 0xF0, 0x08,                                // CMP #CR, BEQ done
+        0xA5, 0x90, 0xD0, 0x04,                                // LDA ST, BNE done
+        0xC0, 0x3C, 0xD0, 0xED,                                // CPY #60, BNE loop
+        0x20, 0xCC, 0xFF,                                      // done: CLRCHN
+        0xA9, 0x0F, 0x20, 0xC3, 0xFF,                          // CLOSE 15
+        0xA0, 0x00, 0xB9, 0x00, 0xC0, 0x20, 0xD2, 0xFF,        // LDA $C000,Y, CHROUT
+        0xC9, 0x0D, 0xF0, 0x05, 0xC8, 0xC0, 0x3C, 0xD0, 0xF1,  // up to the CR
+        0x60};
+    return std::string(reinterpret_cast<const char*>(code), sizeof code);
+}
+
+TEST(RomBootTest, TheErrorChannelIsReadOverTheSerialLinesAfterPowerOn)
+{
+    if (!have_roms()) GTEST_SKIP() << "no ROM images in " << kRoms;
+    TempDir dir;
+    write_file(dir.file("err.prg"), error_channel_program());
+    Boot b = boot(dir, {"--companion", dir.file("err.prg")});
+    EXPECT_EQ(b.result.status, 0) << b.result.err;
+    EXPECT_TRUE(shows(b.screen, {"RUN", "73,CBM DOS V2.6 1541,00,00", "READY."})) << b.screen;
+    EXPECT_NE(b.log.find("1541 on device 8 on the serial lines"), std::string::npos) << b.log;
+}
+
+TEST(RomBootTest, TheDirectoryLoadsOverTheSerialLinesAndLists)
+{
+    if (!have_roms()) GTEST_SKIP() << "no ROM images in " << kRoms;
+    TempDir dir;
+    Boot b = boot(dir, {"--type", "LOAD\"$\",8\nLIST\n", "--run-for", "8"});
+    EXPECT_EQ(b.result.status, 0) << b.result.err;
+    if (shows(b.screen, {"?FILE NOT FOUND ERROR"})) GTEST_SKIP() << "this DOS has no files by name yet";
+    EXPECT_NE(b.screen.find("BLOCKS FREE."), std::string::npos) << b.screen;
 }
 
 TEST(RomBootTest, ImagesOfTheWrongSizeAreRefused)

@@ -1,0 +1,323 @@
+// The 1541 on the serial lines, met by a C64 side written at the line level
+// as the KERNAL's serial routines drive the lines, in emulated time (one
+// step per microsecond of a 1 MHz clock). The trace of the lines lets each
+// exchange be checked against the bus's documented timing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drive/bus.h"
+#include "drive/drive1541.h"
+#include "drive/drive_memory.h"
+#include "drive/serial_lines.h"
+#include "wires/serial_bus.h"
+
+namespace {
+
+constexpr uint64_t kHz = 1000000;  // one cycle a microsecond
+constexpr uint64_t kGiveUpUs = 100000;
+
+struct Change {
+    uint64_t at;
+    uint8_t levels;
+};
+
+struct Host {
+    SerialBus bus;
+    std::unique_ptr<Drive1541> drive{new Drive1541};
+    SerialLines lines;
+    uint64_t now = 0;
+    uint8_t pulls = 0;
+    std::vector<Change> trace;
+    bool stuck = false;
+
+    explicit Host(bool with_drive = true)
+    {
+        if (with_drive) serial_lines_attach(lines, *drive, bus, 1, now, kHz);
+        note();
+    }
+    void note()
+    {
+        const uint8_t l = serial_bus_levels(bus);
+        if (trace.empty() || trace.back().levels != l) trace.push_back({now, l});
+    }
+    uint8_t levels()
+    {
+        serial_lines_run_to(lines, bus, now);
+        note();
+        return serial_bus_levels(bus);
+    }
+    bool high(uint8_t line) { return (levels() & line) != 0; }
+    void set(uint8_t lines_pulled)
+    {
+        serial_lines_run_to(lines, bus, now);
+        pulls = lines_pulled;
+        serial_bus_pull(bus, kSerialPartyC64, pulls);
+        serial_lines_run_to(lines, bus, now);
+        note();
+    }
+    void pull(uint8_t line) { set(uint8_t(pulls | line)); }
+    void release(uint8_t line) { set(uint8_t(pulls & ~line)); }
+    void wait_us(uint64_t us)
+    {
+        for (uint64_t i = 0; i < us; i++) {
+            now++;
+            levels();
+        }
+    }
+    // Waits up to `limit_us` for `line` to reach `level`; false on a timeout.
+    bool wait_for(uint8_t line, bool level, uint64_t limit_us = kGiveUpUs)
+    {
+        for (uint64_t i = 0; i <= limit_us; i++) {
+            if (high(line) == level) return true;
+            now++;
+        }
+        if (limit_us == kGiveUpUs) stuck = true;
+        return false;
+    }
+
+    // The KERNAL's byte out (ISOUR): status bits as it sets them.
+    uint8_t send(uint8_t byte, bool eoi)
+    {
+        wait_us(100);  // the time between bytes (Tbb)
+        release(kSerialData);
+        if (high(kSerialData)) return kStatusNotPresent;
+        release(kSerialClock);
+        if (eoi) {
+            wait_for(kSerialData, true);
+            wait_for(kSerialData, false);
+        }
+        wait_for(kSerialData, true);
+        pull(kSerialClock);
+        for (int bit = 0; bit < 8; bit++) {
+            wait_us(20);
+            if (!high(kSerialData)) return kStatusTimeoutWrite;
+            if ((byte >> bit) & 1)
+                release(kSerialData);
+            else
+                pull(kSerialData);
+            wait_us(20);
+            release(kSerialClock);
+            wait_us(20);
+            set(uint8_t((pulls | kSerialClock) & ~kSerialData));
+        }
+        return wait_for(kSerialData, false, 1000) ? 0 : kStatusTimeoutWrite;
+    }
+    // ATN on, one or two command bytes, as LISTEN/TALK and SECOND do.
+    uint8_t command(std::vector<uint8_t> bytes)
+    {
+        set(kSerialAtn | kSerialClock);
+        if (!wait_for(kSerialData, false, 1000)) {
+            release(kSerialAtn);
+            return kStatusNotPresent;
+        }
+        for (uint8_t b : bytes) {
+            const uint8_t status = send(b, false);
+            if (status) {
+                release(kSerialAtn);
+                return status;
+            }
+        }
+        return 0;
+    }
+    void atn_off() { release(kSerialAtn); }
+    // After TALK and its secondary address: the talk turnaround.
+    void turn_around()
+    {
+        set(kSerialAtn | kSerialClock | kSerialData);
+        wait_us(20);
+        release(kSerialAtn);
+        release(kSerialClock);
+        wait_for(kSerialClock, false);
+    }
+    // The KERNAL's byte in (ACPTR).
+    uint8_t receive(uint8_t& status)
+    {
+        wait_for(kSerialClock, true);
+        release(kSerialData);
+        bool eoi = false;
+        while (!wait_for(kSerialClock, false, 256)) {
+            if (eoi) {
+                status |= kStatusTimeoutRead;
+                return 0;
+            }
+            eoi = true;
+            status |= kStatusEoi;
+            pull(kSerialData);
+            wait_us(60);
+            release(kSerialData);
+        }
+        uint8_t byte = 0;
+        for (int bit = 0; bit < 8; bit++) {
+            wait_for(kSerialClock, true);
+            if (high(kSerialData)) byte |= uint8_t(1 << bit);
+            wait_for(kSerialClock, false);
+        }
+        pull(kSerialData);
+        return byte;
+    }
+    std::string read_until_eoi(uint8_t& status)
+    {
+        std::string text;
+        while (!(status & (kStatusEoi | kStatusTimeoutRead)) && !stuck && text.size() < 300)
+            text += char(receive(status));
+        return text;
+    }
+    void untalk()
+    {
+        set(kSerialAtn | kSerialClock);
+        wait_for(kSerialData, false, 1000);
+        send(0x5F, false);
+        atn_off();
+        wait_us(100);
+        set(0);
+    }
+    void unlisten()
+    {
+        command({0x3F});
+        atn_off();
+        wait_us(100);
+        set(0);
+    }
+    // How long each stretch of `line` at `level` lasted within [from, to).
+    std::vector<uint64_t> stretches(uint8_t line, bool level, uint64_t from, uint64_t to) const
+    {
+        std::vector<uint64_t> out;
+        for (size_t i = 0; i + 1 < trace.size(); i++) {
+            if (trace[i].at < from || trace[i + 1].at > to) continue;
+            if (((trace[i].levels & line) != 0) != level) continue;
+            if (i > 0 && ((trace[i - 1].levels & line) != 0) == level) continue;  // not the stretch's start
+            size_t j = i + 1;
+            while (j < trace.size() && ((trace[j].levels & line) != 0) == level) j++;
+            if (j < trace.size()) out.push_back(trace[j].at - trace[i].at);
+        }
+        return out;
+    }
+};
+
+struct Exchange {
+    const char* name;
+    std::function<void(Host&)> run;
+};
+
+TEST(SerialLines, AtnIsAnsweredWithinOneMillisecondWhateverTheDriveIsDoing)
+{
+    Host host;
+    host.wait_us(500);
+    host.set(kSerialAtn | kSerialClock);
+    const uint64_t start = host.now;
+    ASSERT_TRUE(host.wait_for(kSerialData, false, 1000));
+    EXPECT_LE(host.now - start, 1000u);
+}
+
+TEST(SerialLines, ListenWithBytesReachesTheDosAndEoiIsAcknowledgedByTheListener)
+{
+    Host host;
+    ASSERT_EQ(host.command({0x28, 0x6F}), 0);  // LISTEN 8, data to channel 15
+    host.atn_off();
+    const std::string mw = std::string("M-W") + char(0x00) + char(0x05) + char(0x02) + char(0xAA);
+    for (char c : mw) ASSERT_EQ(host.send(uint8_t(c), false), 0) << "byte " << int(uint8_t(c));
+    const uint64_t eoi_from = host.now;
+    ASSERT_EQ(host.send(0x55, true), 0);
+    // The talker's pause: the drive answers it only after 200 µs or more,
+    // and holds DATA for its acknowledge at least 60 µs.
+    const std::vector<uint64_t> low = host.stretches(kSerialData, false, eoi_from, host.now);
+    EXPECT_TRUE(std::any_of(low.begin(), low.end(), [](uint64_t us) { return us >= 60 && us < 200; }))
+        << "the EOI acknowledge";
+    const std::vector<uint64_t> high = host.stretches(kSerialData, true, eoi_from, host.now);
+    EXPECT_TRUE(std::any_of(high.begin(), high.end(), [](uint64_t us) { return us >= 200; }))
+        << "ready for data held 200 µs or more before the acknowledge";
+    host.unlisten();
+    EXPECT_EQ(host.drive->memory.ram[0x500], 0xAA);
+    EXPECT_EQ(host.drive->memory.ram[0x501], 0x55);
+}
+
+TEST(SerialLines, TalkSendsTheErrorChannelWithEoiOnTheLastByteAtTheDocumentedBitTiming)
+{
+    Host host;
+    ASSERT_EQ(host.command({0x48, 0x6F}), 0);  // TALK 8, channel 15
+    const uint64_t turnaround = host.now;
+    host.turn_around();
+    uint8_t status = 0;
+    const uint64_t from = host.now;
+    const std::string text = host.read_until_eoi(status);
+    ASSERT_FALSE(host.stuck);
+    EXPECT_EQ(text, "73,CBM DOS V2.6 1541,00,00\r");
+    EXPECT_EQ(status, kStatusEoi);
+    // Each bit stays valid (CLOCK released) 60 µs or more while the drive
+    // talks; the shorter stretches are the ready to send before each byte.
+    const std::vector<uint64_t> high = host.stretches(kSerialClock, true, from + 1, host.now);
+    const auto bits = std::count_if(high.begin(), high.end(), [](uint64_t us) { return us >= 60 && us < 200; });
+    EXPECT_EQ(size_t(bits), 8 * text.size());
+    // The drive holds CLOCK at least 80 µs after the turnaround.
+    const std::vector<uint64_t> hold = host.stretches(kSerialClock, false, turnaround, host.now);
+    ASSERT_FALSE(hold.empty());
+    EXPECT_GE(hold[0], 80u);
+    host.untalk();
+    EXPECT_EQ(serial_bus_levels(host.bus), kSerialAllLines) << "the drive lets go after UNTALK";
+}
+
+TEST(SerialLines, ExchangesThatFindNobodyOrNothing)
+{
+    const Exchange table[] = {
+        {"no drive on the bus: nobody answers ATN",
+         [](Host& h) { EXPECT_EQ(h.command({0x28, 0x6F}), kStatusNotPresent); }},
+        {"LISTEN 9 with only device 8: its secondary address finds DATA released",
+         [](Host& h) {
+             EXPECT_EQ(h.command({0x29, 0x6F}), kStatusNotPresent);
+             h.wait_us(100);
+             h.set(0);
+             EXPECT_EQ(serial_bus_levels(h.bus), kSerialAllLines);
+         }},
+        {"TALK on a channel nobody opened: the drive lets go and the C64 times out",
+         [](Host& h) {
+             ASSERT_EQ(h.command({0x48, 0x62}), 0);
+             h.turn_around();
+             uint8_t status = 0;
+             h.receive(status);
+             EXPECT_EQ(status, kStatusEoi | kStatusTimeoutRead);
+         }},
+    };
+    for (const Exchange& e : table) {
+        SCOPED_TRACE(e.name);
+        Host host(std::string(e.name).find("no drive") == std::string::npos);
+        e.run(host);
+        EXPECT_FALSE(host.stuck);
+    }
+}
+
+TEST(SerialLines, AStockDriveIgnoresAPauseInsideAnAtnByte)
+{
+    // Fast-protocol probes hold CLOCK low for a while before the last bit
+    // of a command byte and look for DATA pulled; a stock drive waits.
+    Host host;
+    host.set(kSerialAtn | kSerialClock);
+    ASSERT_TRUE(host.wait_for(kSerialData, false, 1000));
+    host.release(kSerialData);
+    host.release(kSerialClock);
+    ASSERT_TRUE(host.wait_for(kSerialData, true, 1000));
+    host.pull(kSerialClock);
+    const uint8_t listen8 = 0x28;
+    for (int bit = 0; bit < 8; bit++) {
+        host.wait_us(bit == 7 ? 500 : 20);
+        if (bit == 7) {
+            EXPECT_TRUE(host.high(kSerialData)) << "the drive answered the probe";
+        }
+        if ((listen8 >> bit) & 1)
+            host.release(kSerialData);
+        else
+            host.pull(kSerialData);
+        host.wait_us(20);
+        host.release(kSerialClock);
+        host.wait_us(20);
+        host.set(kSerialAtn | kSerialClock);
+    }
+    EXPECT_TRUE(host.wait_for(kSerialData, false, 1000)) << "the frame acknowledge";
+    EXPECT_EQ(host.send(0x6F, false), 0);
+}
+
+}  // namespace

@@ -12,7 +12,8 @@ constexpr uint32_t kRxEoiTimeoutUs = 256;
 constexpr uint32_t kRxEoiAckUs = 60;
 constexpr uint32_t kTxAttentionHoldUs = 80;
 constexpr uint32_t kTxNonEoiUs = 40;
-constexpr uint32_t kTxBitSetupUs = 70;
+constexpr uint32_t kTxBitGapUs = 45;
+constexpr uint32_t kTxBitSetupUs = 25;
 constexpr uint32_t kTxBitValidUs = 80;
 constexpr uint32_t kTxBetweenBytesUs = 100;
 
@@ -170,6 +171,16 @@ void byte_received(SerialLines& l, SerialBus& bus)
     hold_busy(l, work_us(reply, 1), LinePhase::rx_wait_clock_high);
 }
 
+// CLOCK pulled with DATA released; the bit goes on DATA only shortly
+// before CLOCK is released, as the DOS's bit loop does, so a listener that
+// looks at DATA late after its ready for data still finds it released.
+void start_bit(SerialLines& l, SerialBus& bus)
+{
+    pull(l, bus, kSerialClock);
+    l.phase = LinePhase::tx_bit_gap;
+    set_timer(l, kTxBitGapUs);
+}
+
 void send_bit(SerialLines& l, SerialBus& bus)
 {
     if (!high(bus, kSerialData)) {  // frame error: the listener is not there
@@ -210,6 +221,9 @@ void timer_ended(SerialLines& l, SerialBus& bus)
         pull(l, bus, kSerialClock);
         go(l, LinePhase::tx_wait_data_high);
         break;
+    case LinePhase::tx_bit_gap:
+        send_bit(l, bus);
+        break;
     case LinePhase::tx_bit_setup:
         pull(l, bus, l.pulls & ~kSerialClock);
         l.phase = LinePhase::tx_bit_valid;
@@ -218,7 +232,7 @@ void timer_ended(SerialLines& l, SerialBus& bus)
     case LinePhase::tx_bit_valid:
         pull(l, bus, kSerialClock);
         if (++l.bits < 8)
-            send_bit(l, bus);
+            start_bit(l, bus);
         else
             go(l, LinePhase::tx_frame_wait);
         break;
@@ -301,7 +315,7 @@ bool react(SerialLines& l, SerialBus& bus)
         }
         break;
     case LinePhase::tx_wait_data_high:
-        if (data) send_bit(l, bus);
+        if (data) start_bit(l, bus);
         break;
     case LinePhase::tx_frame_wait:
         if (!data) {

@@ -39,6 +39,7 @@ enum class LinePhase : uint8_t {
     tx_non_eoi,           // CLOCK pulled again soon: not the last byte
     tx_eoi_wait_ack,      // the last byte: waiting for the listener's EOI acknowledge
     tx_wait_data_high,    // CLOCK pulled, waiting for DATA released
+    tx_bit_gap,           // CLOCK pulled, DATA released: the bit not yet out
     tx_bit_setup,         // the bit on DATA, CLOCK pulled
     tx_bit_valid,         // CLOCK released: the bit is valid
     tx_frame_wait,        // waiting for the listener's frame acknowledge

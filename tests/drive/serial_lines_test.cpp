@@ -14,12 +14,13 @@
 #include "drive/drive1541.h"
 #include "drive/drive_memory.h"
 #include "drive/serial_lines.h"
+#include "tests/drive/drive_fixture.h"
 #include "wires/serial_bus.h"
 
 namespace {
 
 constexpr uint64_t kHz = 1000000;  // one cycle a microsecond
-constexpr uint64_t kGiveUpUs = 100000;
+constexpr uint64_t kGiveUpUs = 2000000;  // longer than a head move and a revolution
 
 struct Change {
     uint64_t at;
@@ -34,6 +35,10 @@ struct Host {
     uint8_t pulls = 0;
     std::vector<Change> trace;
     bool stuck = false;
+    // A listener that, after its ready for data, looks again at DATA only
+    // this late and waits for it released (every listener ready), as some
+    // KERNALs do; a bad line makes the look late.
+    uint64_t late_look_us = 0;
 
     explicit Host(bool with_drive = true)
     {
@@ -139,6 +144,10 @@ struct Host {
     {
         wait_for(kSerialClock, true);
         release(kSerialData);
+        if (late_look_us) {
+            wait_us(late_look_us);
+            wait_for(kSerialData, true);
+        }
         bool eoi = false;
         while (!wait_for(kSerialClock, false, 256)) {
             if (eoi) {
@@ -163,7 +172,7 @@ struct Host {
     std::string read_until_eoi(uint8_t& status)
     {
         std::string text;
-        while (!(status & (kStatusEoi | kStatusTimeoutRead)) && !stuck && text.size() < 300)
+        while (!(status & (kStatusEoi | kStatusTimeoutRead)) && !stuck && text.size() < 70000)
             text += char(receive(status));
         return text;
     }
@@ -259,6 +268,68 @@ TEST(SerialLines, TalkSendsTheErrorChannelWithEoiOnTheLastByteAtTheDocumentedBit
     EXPECT_GE(hold[0], 80u);
     host.untalk();
     EXPECT_EQ(serial_bus_levels(host.bus), kSerialAllLines) << "the drive lets go after UNTALK";
+}
+
+// OPEN sa with a name over the lines, as the KERNAL does it: LISTEN,
+// SECOND $F0|sa, the name with EOI on its last byte, UNLISTEN.
+void open_on_lines(Host& host, int sa, const std::string& name)
+{
+    ASSERT_EQ(host.command({0x28, uint8_t(0xF0 | sa)}), 0);
+    host.atn_off();
+    for (size_t i = 0; i < name.size(); i++) ASSERT_EQ(host.send(uint8_t(name[i]), i + 1 == name.size()), 0);
+    host.unlisten();
+    // The DOS looks the name up once ATN has gone; the KERNAL's next
+    // command waits as long for the drive's ready.
+    while (host.lines.phase == LinePhase::busy) host.wait_us(1000);
+}
+
+TEST(SerialLines, AFileOpenedByNameIsTalkedWholeWithEoiOnItsLastByte)
+{
+    D64Builder disk("SAMPLE", "AB");
+    std::vector<uint8_t> data(600);
+    for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t(i * 7);
+    data[0] = 0x00;  // load address $0800 puts a 0 bit first
+    data[1] = 0x08;
+    ASSERT_TRUE(disk.add_file_data("DATA", kFilePrg, data));
+    const std::vector<uint8_t> image = disk.image();
+    struct Case {
+        const char* name;
+        const char* file;
+        uint64_t late_look_us;
+    } cases[] = {
+        {"a program", "DATA", 0},
+        {"the directory", "$", 0},
+        {"a program to a listener that looks late at DATA", "DATA", 60},
+        {"the directory to a listener that looks late at DATA", "$", 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The same file through the byte-level calls, to compare with.
+        Drive1541 reference;
+        std::string error;
+        ASSERT_TRUE(drive_insert_image(reference, image, false, error)) << error;
+        KernalBus bus(reference);
+        kernal_open(bus, 0, c.file);
+        const std::string expected = kernal_read(bus, 0, 100000);
+
+        Host host;
+        ASSERT_TRUE(drive_insert_image(*host.drive, image, false, error)) << error;
+        host.late_look_us = c.late_look_us;
+        open_on_lines(host, 0, c.file);
+        ASSERT_EQ(host.command({0x48, 0x60}), 0);  // TALK 8, channel 0
+        host.turn_around();
+        uint8_t status = 0;
+        const std::string got = host.read_until_eoi(status);
+        ASSERT_FALSE(host.stuck);
+        EXPECT_EQ(status, kStatusEoi) << "EOI on the last byte only";
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+        if (std::string(c.file) == "$") {
+            EXPECT_NE(got.find("BLOCKS FREE."), std::string::npos);
+        }
+        host.untalk();
+        EXPECT_EQ(serial_bus_levels(host.bus), kSerialAllLines) << "the drive lets go after UNTALK";
+    }
 }
 
 TEST(SerialLines, ExchangesThatFindNobodyOrNothing)

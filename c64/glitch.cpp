@@ -6,8 +6,6 @@ namespace {
 
 constexpr uint64_t kShortestGlitch = 3;                // cycles
 constexpr uint64_t kLongestGlitch = kPalCpuHz / 1000;  // about a millisecond
-constexpr uint64_t kShortestGap = kPalCpuHz / 10;      // between glitches: 0.1 s ...
-constexpr uint64_t kLongestGap = kPalCpuHz;            // ... to 1 s
 constexpr int kLines = 5;
 
 uint64_t draw(std::mt19937& rng, uint64_t low, uint64_t high)
@@ -17,12 +15,15 @@ uint64_t draw(std::mt19937& rng, uint64_t low, uint64_t high)
 
 }  // namespace
 
-void glitcher_init(Glitcher& g, bool enabled, uint32_t seed, uint64_t now)
+void glitcher_init(Glitcher& g, bool enabled, uint32_t seed, uint64_t now, double longest_gap_seconds)
 {
     g = Glitcher{};
     g.enabled = enabled;
     g.rng.seed(seed);
-    if (enabled) g.next_start = now + draw(g.rng, kShortestGap, kLongestGap);
+    g.longest_gap = uint64_t(longest_gap_seconds * kPalCpuHz);
+    if (g.longest_gap < 10) g.longest_gap = 10;
+    g.shortest_gap = g.longest_gap / 10;
+    if (enabled) g.next_start = now + draw(g.rng, g.shortest_gap, g.longest_gap);
 }
 
 uint64_t glitcher_next_event(const Glitcher& g)
@@ -38,7 +39,7 @@ bool glitcher_advance(Glitcher& g, uint64_t now)
         if (now < g.end) return false;
         g.active = false;
         g.to_c64_flip = g.to_pc_flip = 0;
-        g.next_start = now + draw(g.rng, kShortestGap, kLongestGap);
+        g.next_start = now + draw(g.rng, g.shortest_gap, g.longest_gap);
         return true;
     }
     if (now < g.next_start) return false;

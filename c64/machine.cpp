@@ -293,7 +293,7 @@ void machine_power_on(Machine& m, CableRegisters* cable, Drive1541* drive, SimLo
     m.status_written = -1;
     m.state = MachineState::running;
     m.stop_message.clear();
-    glitcher_init(m.glitcher, options.glitches, options.seed, 0);
+    glitcher_init(m.glitcher, options.glitches, options.seed, 0, options.glitch_gap_seconds);
     kernal_seed(m, options.seed);
     real_clock_start(m.clock, options.real_speed, 0);
     take_cable_lines(m);

@@ -50,6 +50,7 @@ struct MachineOptions {
     bool drive_real_time = false; // the bus and the drive take as long as a 1541 (else they answer at once)
     bool glitches = false;       // flip one cable line now and then
     uint32_t seed = 1;           // ... at moments drawn from this seed
+    double glitch_gap_seconds = kDefaultGlitchGapSeconds;  // ... at most this far apart
 };
 
 // Where BASIC's SYS would have come from: the program's final RTS lands here.

@@ -77,6 +77,7 @@ int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* 
     machine_options.drive_real_time = options.drive_real_time;
     machine_options.glitches = options.glitches;
     machine_options.seed = options.seed;
+    machine_options.glitch_gap_seconds = options.glitch_gap_seconds;
 
     std::unique_ptr<Drive1541> drive(new Drive1541);
     DriveLogSink sink{log, options.sector_delay_ms};

@@ -17,6 +17,7 @@ struct EmulatedOptions {
     bool drive_real_time = false;  // ... and the drive taking as long as a 1541
     bool glitches = false;
     uint32_t seed = 1;
+    double glitch_gap_seconds = 1.0;  // the longest emulated time between two glitches
     std::string keys;          // typed into the keyboard buffer
     std::string disk;          // the drive's D64 image; empty: the sample disk
     bool write_protect = false;

@@ -9,6 +9,7 @@
 //   c64sim --kernal FILE --basic FILE [--chargen FILE] [--companion FILE.prg]
 //          [--type KEYS] [--screen FILE] [--run-for SECONDS] [--real-speed]
 //          [--cable PATH] [--faults glitch] [--seed N] [--log FILE]
+//   (with --faults glitch also [--glitch-gap SECONDS])
 //   c64sim --help | --version
 //
 // A cable file left at PATH by a simulator that no longer runs is replaced,
@@ -52,6 +53,8 @@ struct Options {
     uint32_t seed = 1;
     unsigned fault_rate = 20;  // one block attempt in this many is faulted
     bool fault_rate_given = false;
+    double glitch_gap = 1.0;  // the longest emulated time between two glitches
+    bool glitch_gap_given = false;
     // The emulated C64.
     std::string companion;
     long start = -1;
@@ -83,6 +86,8 @@ void usage(FILE* to)
                  "companion, or with --companion a program on an emulated C64.\n"
                  "Faults: line, checksum, reject, repeat, status-bits, write-error=T[:N], no-final, silent;\n"
                  "with --companion: glitch\n"
+                 "--glitch-gap SECONDS: with glitch, the longest emulated time between two glitches\n"
+                 "(1 by default; the shortest is a tenth of it)\n"
                  "--fault-rate N: one block attempt in N gets a line, status-bits, checksum or\n"
                  "reject fault (20 by default)\n"
                  "--real-speed: the C64 at its real clock and the drive as slow as a 1541;\n"
@@ -141,7 +146,7 @@ bool parse_seconds(const char* text, double& value)
 bool takes_value(const std::string& arg)
 {
     for (const char* known : {"--cable", "--disk", "--log", "--faults", "--companion", "--start", "--type",
-                              "--sector-delay", "--seed", "--fault-rate",
+                              "--sector-delay", "--seed", "--fault-rate", "--glitch-gap",
                               "--kernal", "--basic", "--chargen", "--screen", "--run-for"})
         if (arg == known) return true;
     return false;
@@ -192,6 +197,7 @@ bool parse_options(int argc, char** argv, Options& o)
         else if (arg == "--screen") o.screen = value;
         else if (arg == "--run-for" && parse_seconds(value, o.run_for)) {
         }
+        else if (arg == "--glitch-gap" && parse_seconds(value, o.glitch_gap)) o.glitch_gap_given = true;
         else if (arg == "--sector-delay" && parse_number(value, 0, 60000, n)) o.sector_delay_ms = int(n);
         else if (arg == "--seed" && parse_number(value, 0, 0xFFFFFFFFL, n)) o.seed = uint32_t(n);
         else if (arg == "--fault-rate" && parse_number(value, 1, 1000000, n))
@@ -227,6 +233,7 @@ bool check_mode(const Options& o, bool& glitches)
                                 : o.typed ? "--type" : o.write_protect ? "--write-protect"
                                 : o.drive_off ? "--drive-off" : nullptr;
     if (o.companion.empty() && !roms) {
+        if (!needs_companion && o.glitch_gap_given) needs_companion = "--glitch-gap";
         if (!needs_companion) return true;
         std::fprintf(stderr, "c64sim: %s needs --companion\n", needs_companion);
         return false;
@@ -249,6 +256,10 @@ bool check_mode(const Options& o, bool& glitches)
         }
         if (comma == std::string::npos) break;
         start = comma + 1;
+    }
+    if (o.glitch_gap_given && !glitches) {
+        std::fprintf(stderr, "c64sim: --glitch-gap needs --faults glitch\n");
+        return false;
     }
     return true;
 }
@@ -311,6 +322,7 @@ int main(int argc, char** argv)
     eo.drive_real_time = o.drive_real_time;
     eo.glitches = glitches;
     eo.seed = o.seed;
+    eo.glitch_gap_seconds = o.glitch_gap;
     eo.keys = o.keys;
     eo.disk = o.disk;
     eo.write_protect = o.write_protect;

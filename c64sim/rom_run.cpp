@@ -158,6 +158,7 @@ int rom_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, 
     machine_options.real_speed = options.real_speed;
     machine_options.glitches = options.glitches;
     machine_options.seed = options.seed;
+    machine_options.glitch_gap_seconds = options.glitch_gap_seconds;
 
     std::unique_ptr<Machine> machine(new Machine);
     Machine& m = *machine;

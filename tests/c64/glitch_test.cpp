@@ -1,6 +1,7 @@
 // Cable glitches: short, seeded, on any of the ten lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 #include <vector>
@@ -19,10 +20,10 @@ struct Glitch {
     }
 };
 
-std::vector<Glitch> glitches(uint32_t seed, int count)
+std::vector<Glitch> glitches(uint32_t seed, int count, double longest_gap_seconds = kDefaultGlitchGapSeconds)
 {
     Glitcher g;
-    glitcher_init(g, true, seed, 0);
+    glitcher_init(g, true, seed, 0, longest_gap_seconds);
     std::vector<Glitch> out;
     while (int(out.size()) < count) {
         const uint64_t at = glitcher_next_event(g);
@@ -57,6 +58,29 @@ TEST(GlitchTest, OneLineAtATimeForAFewCyclesUpToAMillisecondRepeatably)
     Glitcher off;
     glitcher_init(off, false, 7, 0);
     EXPECT_EQ(glitcher_next_event(off), UINT64_MAX);
+}
+
+// Each glitch starts a tenth of the longest gap up to the whole of it after
+// the one before ended: 0.1 s to 1 s by default, fewer glitches with a
+// longer gap, the same lines and lengths.
+TEST(GlitchTest, GapsLieBetweenATenthOfTheLongestAndTheLongest)
+{
+    for (double longest : {kDefaultGlitchGapSeconds, 10.0}) {
+        const std::vector<Glitch> run = glitches(7, 200, longest);
+        const uint64_t high = uint64_t(longest * kPalCpuHz), low = high / 10;
+        uint64_t previous_end = 0, shortest = UINT64_MAX, longest_seen = 0;
+        for (const Glitch& g : run) {
+            const uint64_t gap = g.start - previous_end;
+            shortest = std::min(shortest, gap);
+            longest_seen = std::max(longest_seen, gap);
+            previous_end = g.start + g.length;
+            EXPECT_LE(g.length, kPalCpuHz / 1000);
+        }
+        EXPECT_GE(shortest, low) << longest;
+        EXPECT_LE(longest_seen, high) << longest;
+        EXPECT_LT(shortest, low + (high - low) / 10) << "gaps reach down near the shortest";
+        EXPECT_GT(longest_seen, high - (high - low) / 10) << "gaps reach up near the longest";
+    }
 }
 
 }  // namespace

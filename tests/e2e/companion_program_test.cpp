@@ -153,14 +153,20 @@ void expect_fixture_listing(VorlinkSession& s)
 
 class CompanionBackup : public ::testing::TestWithParam<int> {};
 
+// c64sim --glitch-gap for the glitch backups.
+const char* const kGlitchGapSeconds = "5";
+
 // A backup is the disk byte for byte, and its Q64 holds the ID the drive
 // read from the sector headers and "+", 7 and the exclusive-or per sector;
 // also on a cable whose lines glitch now and then (seeds 1 to 3; 0: none).
+// The glitches come a few emulated seconds apart, some tens of them spread
+// over the whole backup: each is repaired as it comes, and hundreds of them
+// (the default gap, kept by scripts/fault-soak) would only repeat the repair.
 TEST_P(CompanionBackup, IsTheDiskByteForByte)
 {
     const int seed = GetParam();
     std::vector<std::string> args;
-    if (seed) args = {"--faults", "glitch", "--seed", std::to_string(seed)};
+    if (seed) args = {"--faults", "glitch", "--glitch-gap", kGlitchGapSeconds, "--seed", std::to_string(seed)};
     const std::vector<uint8_t> disk = fixture_disk();
     VorlinkSession s(companion_setup(disk, args));
     REQUIRE_SESSION(s);

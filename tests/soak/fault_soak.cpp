@@ -282,19 +282,28 @@ void restore_run(const SoakPlan& plan, std::mt19937& rng, int n, bool restart, S
 SoakResult run_soak(const SoakPlan& plan)
 {
     SoakResult result;
-    std::mt19937 rng(plan.seed);
     int restarts_left = plan.vorlink64 ? 0 : plan.restarts;
     const int runs = plan.backups > plan.restores ? plan.backups : plan.restores;
+    int place = 0;
+    // The run at `place` in the order, with its own generator, unless the
+    // plan asks for another one alone.
+    auto take = [&](bool restore, int n, bool restart) {
+        const int here = place++;
+        if (plan.only >= 0 && plan.only != here) return;
+        std::mt19937 rng(plan.seed * 7919u + uint32_t(here));
+        if (restore) restore_run(plan, rng, n, restart, result);
+        else backup_run(plan, rng, n, restart, result);
+    };
     for (int n = 0; n < runs; n++) {
         if (n < plan.backups) {
             const bool restart = restarts_left > 0 && n % 2 == 0;
             restarts_left -= restart;
-            backup_run(plan, rng, n, restart, result);
+            take(false, n, restart);
         }
         if (n < plan.restores) {
             const bool restart = restarts_left > 0 && n % 2 == 1;
             restarts_left -= restart;
-            restore_run(plan, rng, n, restart, result);
+            take(true, n, restart);
         }
         if (plan.verbose) std::fflush(stdout);
     }

@@ -8,6 +8,11 @@
 // real clock with the drive answering at once (c64sim --real-speed=cpu),
 // on a cable whose lines glitch now and then: glitches are its only fault,
 // and nothing is restarted.
+//
+// Each run draws its disk, its moments and its answers from a generator of
+// its own, seeded from the plan's seed and its place in the order, so that
+// any one run can be repeated alone (`only`) and gives what it gives in the
+// whole plan.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +27,7 @@ struct SoakPlan {
     uint32_t seed = 1;
     bool verbose = false;      // a line per run on standard output
     bool vorlink64 = false;    // vorlink64 at the real clock with glitches instead of the built-in far end
+    int only = -1;             // run only this one of the plan's runs (counted in the order they come); -1: all
 };
 
 struct SoakResult {

@@ -62,7 +62,11 @@ void leave_interrupts_on(Machine& m) { m.cpu.p &= uint8_t(~kFlagI); }
 BusReply account(Machine& m, const BusReply& reply)
 {
     ram(m, kStatusByte) |= reply.status;
-    if (m.options.drive_real_time) machine_add_cycles(m, cycles_of_us(reply.busy_us));
+    if (m.options.drive_real_time) {
+        machine_add_cycles(m, cycles_of_us(reply.busy_us));
+        m.drive_cycles += cycles_of_us(reply.busy_us);
+        m.serial_bus_cycles += cycles_of_us(reply.bus_us);
+    }
     return reply;
 }
 

@@ -290,6 +290,8 @@ void machine_power_on(Machine& m, CableRegisters* cable, Drive1541* drive, SimLo
     m.cable_seen = cable ? cable_far_data(cable) : 0;
     m.unchanged_reads = 0;
     m.waited_cycles = 0;
+    m.drive_cycles = 0;
+    m.serial_bus_cycles = 0;
     m.status_written = -1;
     m.state = MachineState::running;
     m.stop_message.clear();

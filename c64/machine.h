@@ -86,6 +86,10 @@ struct Machine {
     uint32_t unchanged_reads = 0; // reads of port A in a row that found it unchanged
     int status_written = -1;      // the status register as last put on the cable
     uint64_t waited_cycles = 0;   // cycles spent asleep on the cable
+    // Of the cycles, those the drive's answers took at the real speed, and
+    // of those the bytes on the serial bus.
+    uint64_t drive_cycles = 0;
+    uint64_t serial_bus_cycles = 0;
 
     MachineState state = MachineState::running;
     std::string stop_message;

@@ -39,6 +39,24 @@ void drive_log_line(void* context, const char* text)
         std::this_thread::sleep_for(std::chrono::milliseconds(sink.sector_delay_ms));
 }
 
+double seconds_of(uint64_t cycles) { return double(cycles) / kPalCpuHz; }
+
+// Where the emulated time went: the bytes on the serial bus, the drive's
+// own jobs (seeks, waits for sectors, verifies, spin-up, retries) and its
+// formats, and the program's own cycles (the KERNAL calls' work included),
+// asleep on an unchanged cable or running. The drive's parts count only
+// when the machine waited for them (--real-speed).
+void log_time_spent(SimLog* log, const Machine& m, const Drive1541& drive)
+{
+    const double format = m.options.drive_real_time ? double(drive.format_us) / 1e6 : 0.0;
+    const double drive_work = seconds_of(m.drive_cycles - m.serial_bus_cycles) - format;
+    const double program = seconds_of(m.cpu.cycles - m.drive_cycles - m.waited_cycles);
+    sim_log_line(log,
+                 "time: serial bus %.1f s, the drive's jobs %.1f s, formatting %.1f s, the program %.1f s "
+                 "running and %.1f s asleep on the cable",
+                 seconds_of(m.serial_bus_cycles), drive_work, format, program, seconds_of(m.waited_cycles));
+}
+
 bool insert_disk(Drive1541& drive, const EmulatedOptions& options, std::string& error)
 {
     if (options.disk.empty()) return drive_insert_image(drive, sample_disk_image(), options.write_protect, error);
@@ -105,6 +123,7 @@ int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* 
     kernal_flush_screen(m);
 
     sim_log_line(log, "end data=%02x", unsigned(cable->data.load() & 0xFF));
+    log_time_spent(log, m, *drive);
     sim_log_line(log, "emulated time %.6f s (%llu cycles, %llu of them waiting on the cable)", machine_seconds(m),
                  (unsigned long long)m.cpu.cycles, (unsigned long long)m.waited_cycles);
     if (m.state == MachineState::stopped) {

@@ -14,6 +14,7 @@ BusReply bytes_time(Drive1541& drive, int bytes)
 {
     BusReply reply;
     reply.busy_us = uint32_t(bytes) * kDriveTiming.serial_byte_us;
+    reply.bus_us = reply.busy_us;
     drive_pass_time(drive, reply.busy_us);
     return reply;
 }

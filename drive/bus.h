@@ -28,6 +28,7 @@ struct BusReply {
     uint8_t status = 0;      // kStatus... bits
     uint8_t byte = 0;        // the byte an ACPTR read
     uint32_t busy_us = 0;
+    uint32_t bus_us = 0;     // of busy_us, the bytes on the serial bus
 };
 
 BusReply bus_listen(Drive1541& drive, uint8_t device, uint8_t secondary);

@@ -282,6 +282,7 @@ uint32_t new_disk(Drive1541& drive, const Line& line)
         const JobDone done =
             controller_format(drive.disk, drive.mechanism, drive.log, line.text[id_at], line.text[id_at + 1]);
         busy_us += done.busy_us;
+        drive.format_us += done.busy_us;
         const int error = error_of_job_result(done.result);
         if (error != kErrorOk) return busy_us + fail(drive, error);
         drive_take_disk_id(drive);

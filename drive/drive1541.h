@@ -52,6 +52,9 @@ struct Drive1541 {
     MemoryAnswer memory_answer;
     BusState bus;
     DriveLog log;
+    // The time all formats have taken since power-on, in microseconds of a
+    // 1541, so that a log can tell the format apart from the other jobs.
+    uint64_t format_us = 0;
 
     Drive1541();
 };

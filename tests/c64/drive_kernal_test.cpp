@@ -3,7 +3,9 @@
 // pointer, the error channel, a format and the drive's memory.
 #include <gtest/gtest.h>
 
+#include "c64/timing.h"
 #include "drive/drive1541.h"
+#include "drive/timing.h"
 #include "image/d64_builder.h"
 #include "image/geometry.h"
 #include "tests/c64/kernal_calls.h"
@@ -35,11 +37,12 @@ struct DriveRig {
     std::string path = files.file("disk.d64");
     std::vector<std::string> drive_log;
     Drive1541 drive;
-    MachineRig rig{MachineOptions{}, nullptr, &drive};
+    MachineRig rig;
     DataArea data{rig.m};
     Asm6502 a{kCode};
 
-    explicit DriveRig(const std::vector<uint8_t>& image)
+    explicit DriveRig(const std::vector<uint8_t>& image, const MachineOptions& options = MachineOptions{})
+        : rig(options, nullptr, &drive)
     {
         write_file(path, std::string(image.begin(), image.end()));
         std::string error;
@@ -47,11 +50,11 @@ struct DriveRig {
         drive.log.line = keep_line;
         drive.log.context = &drive_log;
     }
-    MachineState run()
+    MachineState run(uint64_t cycles = 20000000)
     {
         a.op(op::kRts);
         rig.start(a, kCode);
-        return rig.run();
+        return rig.run(cycles);
     }
     std::string disk_file() const { return read_file(path); }
     bool logged(const std::string& text) const
@@ -150,6 +153,33 @@ TEST(DriveKernalTest, FormatLeavesItsIdAndTheDrivesMemoryAnswers)
     EXPECT_EQ(d.disk_file().substr(size_t(sector_index(18, 0)) * 256 + 0xA2, 2), "XY") << "the new BAM carries it";
     EXPECT_TRUE(d.logged("format with ID XY"));
     EXPECT_TRUE(d.logged("memory write $006A"));
+}
+
+// With the drive's time counted (as at the real speed, without keeping to
+// the clock), the machine accounts for the bus bytes and the drive's jobs
+// apart, and the drive for its format: what c64sim's time line reports.
+TEST(DriveKernalTest, TheDrivesTimeIsAccountedByPart)
+{
+    MachineOptions options;
+    options.drive_real_time = true;
+    DriveRig d(sample_image(), options);
+    emit_open(d.a, 15, 15, d.data.put("N:EMPTY,XY"));
+    emit_open(d.a, 2, 2, d.data.put("#"));
+    emit_print(d.a, "u1", 15, d.data.put("U1 2 0 17 0"));
+    emit_read_bytes(d.a, "block", 2, 0x0600, 0);
+    emit_close(d.a, 2);
+    emit_close(d.a, 15);
+    ASSERT_EQ(d.run(cycles_of_us(120000000)), MachineState::returned) << d.rig.m.stop_message;
+
+    const Machine& m = d.rig.m;
+    EXPECT_EQ(d.drive.format_us, kDriveTiming.format_us);
+    // At least the block's 256 bytes crossed the bus, a byte at a time.
+    EXPECT_GE(m.serial_bus_cycles, cycles_of_us(256ull * kDriveTiming.serial_byte_us));
+    const uint64_t jobs = m.drive_cycles - m.serial_bus_cycles;
+    EXPECT_GE(jobs, cycles_of_us(kDriveTiming.format_us)) << "the format's time is among the drive's";
+    EXPECT_GT(jobs - cycles_of_us(kDriveTiming.format_us), cycles_of_us(kDriveTiming.revolution_us / 2))
+        << "the read waited for its sector after the format";
+    EXPECT_GT(m.cpu.cycles, m.drive_cycles);
 }
 
 }  // namespace

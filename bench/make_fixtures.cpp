@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the benchmarks' inputs into a folder, each Zipcode set beside the
 // image it was made from (NAME.d64 and 1!NAME to 4!NAME), cut as Zipcode
 // cuts a disk: tracks 1-8, 9-16, 17-25 and 26-35.

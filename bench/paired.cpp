@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times two commands in pairs, A then B, N times, each run started afresh
 // (a third command may prepare each run, untimed), and prints the median
 // wall time of each and the median of the per-pair ratios A/B.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times full backups and full restores over the virtual cable against the
 // simulator's far end (no sector delay), with the transfer tool's own code
 // on the test console, and sets them against a floor that no transfer can

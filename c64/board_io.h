@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The C64's I/O area as its ROMs meet it, for a machine that runs KERNAL and
 // BASIC images: the VIC-II at $D000, the SID at $D400 (writes ignored),
 // colour RAM at $D800 (4 bits a cell), CIA 1 at $DC00 with the keyboard and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The C64's CIA 1 (a 6526 at $DC00-$DC0F): two 8-bit ports with their
 // data-direction registers, timers A and B, and the interrupt control
 // register that drives the 6502's IRQ line.

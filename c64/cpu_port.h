@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 6510's own I/O port at $00 (data direction) and $01 (data), and the
 // memory banking its low three lines select.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Glitches on the cable: now and then one of the ten lines shows the wrong
 // level for a short time, as a loose plug or a noisy line would make it.
 // Moments, lines, directions and lengths are drawn from a seed, so a run can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The KERNAL's services as a program meets them without the ROM: the jump
 // table calls for files, channels and the serial bus (SETLFS, SETNAM, OPEN,
 // CLOSE, CHKIN, CHKOUT, CLRCHN, CHRIN, CHROUT, READST, GETIN, CLALL, SAVE),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "c64/kernal_strict.h"
 
 #include "c64/kernal.h"

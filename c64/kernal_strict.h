@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a served KERNAL call leaves behind beyond what its documentation
 // promises. A program that calls the real ROM finds the registers the call
 // lists as affected, and the flags, as the ROM's code happened to leave

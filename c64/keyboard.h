@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The C64's keyboard matrix: 64 keys, each a switch joining one line of
 // CIA 1 port A (a column) with one line of port B (a row). The two control
 // ports sit on the same lines (port 2 on port A, port 1 on port B), so a key

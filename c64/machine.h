@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated C64 around the 6502 core: 64 KiB of RAM, the 6510's port and
 // its banking, CIA 1 with the cable on its ports, the KERNAL's services, and
 // the 1541 on the serial bus. By default no ROM image is used: the KERNAL

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A C64 program file (.prg): a two-byte load address, then the bytes to put
 // there. A program saved from BASIC starts with a BASIC line such as
 // `10 SYS 2064`; the address after SYS is where its machine code starts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps the emulated machine to the PAL C64's clock: after each slice of
 // cycles it sleeps until the wall clock has caught up. A machine that falls
 // far behind (the host was busy) starts counting afresh instead of racing.

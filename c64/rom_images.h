@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ROM images a C64 runs from: the KERNAL ($E000-$FFFF), BASIC
 // ($A000-$BFFF) and the character generator ($D000-$DFFF when CHAREN is low).
 // A person gives the images dumped from their own machine, or a freely

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text screen as characters: 25 lines of 40, each screen code as the
 // character it shows in the upper-case set (1-26 as A-Z, 32-63 as
 // themselves), reverse video as the plain character, any other code as '.'.

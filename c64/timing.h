@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long the C64's own work takes: the table the machine times itself by.
 // CPU time (the served KERNAL routines' own work) counts in both speeds, so
 // the cycle count stays honest. The serial bus and the drive's mechanics are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Typing at the keyboard: each character held as the key (with SHIFT where
 // the keyboard needs it) that gives it, until the KERNAL's scan has put it
 // into the keyboard buffer; then released long enough for the next scan to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The VIC-II (6569, PAL) as the CPU meets it: its 47 registers at
 // $D000-$D3FF (mirrored every 64 bytes), the raster counter, the raster
 // interrupt with $D019/$D01A on the IRQ line, and the bad lines that take

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program on the C64 does with the PC's commands: back up the disk
 // ('S'), restore one ('M'), send the directory track ('D') and toggle the
 // read retries ('T'), each as a fixed exchange of blocks.

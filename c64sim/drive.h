@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 1541 drive of the simulated C64 and the disk in it: a D64 image in
 // memory, written back to its file (if it has one) track by track.
 #pragma once

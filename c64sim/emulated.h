@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // c64sim's emulated mode: a C64 with CIA 1 on the cable and a 1541 on its
 // serial bus runs a real companion program (a .prg file) instead of the
 // native simulator's built-in one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults the simulated C64 can put on the cable, at moments drawn from a
 // seeded generator so that a run can be repeated exactly.
 //

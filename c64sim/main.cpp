@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // c64sim: plays the C64 at the far end of the virtual cable, running the
 // companion program with a 1541 drive and a disk: its own built-in one, or
 // with --companion a real one on an emulated C64.

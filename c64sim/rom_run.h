@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // c64sim with ROM images: the emulated C64 boots its KERNAL and BASIC from
 // the reset vector; once BASIC is ready the companion (if any) is put into
 // memory as LOAD"...",8,1 leaves it and RUN is typed, then the keys of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disk in the simulated drive when no image file is given.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text screen kept in a file for a person or a test to look at: written
 // whenever the screen has changed and then stood still for a while, so that
 // a reader never sees it in the middle of a scroll, and replaced in one step

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator's event log: one line per event, in order, flushed at once so
 // that a test can read it while the simulator runs.
 #pragma once

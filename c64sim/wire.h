@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The C64's end of the cable protocol, as the companion program keeps it:
 // echo mode until the PC's sweep, then bytes with echoed nibbles, both
 // turnarounds, and checksummed blocks with a reply byte.

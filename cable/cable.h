@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual cable: a parallel port's two registers in a small shared file
 // that the transfer tool (the PC end) and the simulated C64 (the far end)
 // both map. The PC writes the data register and reads the status register;

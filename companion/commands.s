@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; The PC's commands: back up the disk ('S'), restore one ('M'), send the
 ; directory track ('D') and switch the read retries between 1 and 5 ('T').
 ; Every exchange is one block (see wire.s).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes vorlink64.d64: a formatted disk holding vorlink64.prg, for those who
 // can put a disk image onto a real disk some other way.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints the type-in BASIC loader for the receiver: a few lines that POKE
 // the receiver's bytes from DATA lines to $C000 and start it. Each DATA line
 // holds eight bytes and a check number (the bytes times their places 1 to 8,

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; The disk drive (device 8) through the KERNAL only: the command channel
 ; (15) for commands and the drive's error message, and one direct-access
 ; buffer ("#", channel 2) that U1 fills from a sector and U2 writes to one.

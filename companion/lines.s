@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; The five lines each way, as both the receiver and the companion see them.
 ;
 ; The PC's data bits 0-4 arrive on CIA 1 port A bits 0-4. We drive port B

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; vorlink64: the C64's end of the vorlink cable. Started from BASIC (SYS),
 ; it offers to save itself to the disk, then serves the PC's commands with
 ; the drive on device 8 until RESTORE brings the C64 back to BASIC.

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; The receiver: a few hundred bytes that the type-in loader POKEs to $C000
 ; and starts. It takes the companion over the cable from the PC and starts
 ; it, so a C64 without any other way to get a program needs only the loader.

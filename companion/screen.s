@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; What the person at the C64 reads: lines of text on the screen through the
 ; KERNAL, so they scroll up as the work goes on.
 

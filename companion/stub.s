@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; The BASIC line "10 SYS2061" at $0801, so that LOAD"VORLINK64",8 and RUN
 ; start the program.
 

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; Blocks over the cable, from the C64's end: each block is its bytes, the
 ; sum of its bytes and a reply byte from the receiving end (0 accepts).
 ;

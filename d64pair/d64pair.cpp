@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // d64pair: converts between a backup pair (NAME.D64 + NAME.Q64) and a D64
 // image that keeps one error byte per sector.
 //   d64pair join NAME OUT.d64

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "d64pair/error_codes.h"
 
 #include "image/d64_variants.h"

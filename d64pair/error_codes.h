@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a backup pair's per-sector status characters and an image's error
 // bytes stand for the same read results, by the one table of
 // image/sector_status.h: "+" is error byte 1, "0" to "9" (errors 20 to 29)

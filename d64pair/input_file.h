@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads one input of d64pair whole, after checking that it is a regular
 // file, so that a FIFO or a device never blocks or feeds the program.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // d64pair join: a backup pair into an image with error bytes.
 #include <cerrno>
 #include <cstdio>

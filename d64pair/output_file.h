@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An output of d64pair, written under a temporary name beside its final
 // name and renamed into place only when it is complete, never over a file
 // that appeared there meanwhile. The temporary file is removed on every

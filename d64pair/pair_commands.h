@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two directions between a backup pair (NAME.D64 with its companion
 // NAME.Q64) and a 175531-byte image that keeps one error byte per sector.
 // Both report on standard error and return the program's exit status: 0

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // d64pair's messages on standard error: each names the file it is about.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // d64pair split: an image of any of the usual lengths into a backup pair.
 #include <unistd.h>
 

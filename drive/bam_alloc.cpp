@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "drive/bam_alloc.h"
 
 #include <initializer_list>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS's choice of blocks for a file, on the BAM in the drive's RAM.
 // A file's first block is the first free sector on the track nearest the
 // directory track, looking below it before above it (17, 19, 16, 20 ...).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 1541 on device 8 as the C64's serial bus meets it: the calls that the
 // KERNAL's serial routines make (LISTEN and SECOND, CIOUT, UNLISTEN, TALK
 // and TKSA, ACPTR, UNTALK), each taking the time a real drive would. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive's channels: secondary addresses 0 to 14 carry data, 15 is the
 // command channel. A direct-access channel (opened with the name "#") owns
 // one of the buffers in RAM and reads and writes it at the buffer's pointer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the DOS reads the parameters of its block and user commands
 // ("U1:2 0 18 0", "U1 2,0,18,0", "B-P 2,1"), and of OPEN's "#n":
 // - reading starts after the command's first colon, or without one at its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive's disk controller: it runs the jobs that the DOS posts in the job
 // queue in RAM (a job code at $0000 + n, the track and sector at $0006 + 2n)
 // on buffer n, and leaves the result in place of the job code, as the 1541's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory on track 18 as the DOS walks it: blocks from 18/1 along
 // their links, eight 32-byte entries each (type, first block, 16-byte name
 // padded with $A0, block count in the last two bytes). An entry of type 0

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disk in the drive: a D64 image file of 174848 bytes, or of 175531
 // bytes with one error byte per sector after the data. The disk controller
 // reads and writes it a sector at a time; every write goes into the file at

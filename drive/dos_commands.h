@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS's commands: the line sent to the command channel (as the OPEN
 // name or written to it) runs when the channel is unlistened; an OPEN of any
 // other channel takes its name from the same line. Each returns how long a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS's error state and the message that reading the command channel
 // gives: "00, OK,00,00" and a carriage return, the number, the text, the
 // track and the sector. Reading the whole message resets it to OK.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Steps that several of the DOS's commands share: a block job whose result
 // becomes the error state, and the initialise that I, N: without an ID and
 // V start with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A 1541 on the serial bus: the drive's RAM, the disk in it, its channels,
 // the DOS's error state and the bus's state, each in its own unit. bus.h is
 // how the C64 reaches it; this header is how the machine around it builds

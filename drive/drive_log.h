@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the drive tells what it does: one line per block read, block write,
 // format, memory write and error. The machine around the drive hands in a
 // callback (the simulator writes the lines to its own log); without one the

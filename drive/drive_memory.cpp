@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "drive/drive_memory.h"
 
 uint8_t drive_memory_read(const DriveMemory& memory, uint16_t address)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 1541's 2 KiB of RAM, laid out as the drive's own DOS lays it out, so
 // that a drive CPU added later finds the job queue, the disk ID, the retry
 // count, the command line and the buffers where it expects them.

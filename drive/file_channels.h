@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files by name on the data channels: OPEN with a name on secondary
 // address 0 (LOAD), 1 (SAVE) or 2 to 14. A name of "$" (with an optional
 // drive and pattern after a colon) gives the directory as a program; a

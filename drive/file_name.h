@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file name as OPEN sends it to the DOS: "@0:NAME,P,W". An "@" first asks
 // for the file to be replaced; everything up to a colon is the drive; the
 // name runs to the first comma, and each comma after it brings a letter: a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a file by name, and reading a file or the directory.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving a file by name: its blocks taken from the BAM as it grows, a
 // directory entry without its closed bit while it is open, and on close the
 // last block, the closed entry with the block count, and the BAM.

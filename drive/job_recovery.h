@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the DOS runs a block job and what it does when the controller reports
 // an error: it tries again, moves the head a little off the track and back,
 // bumps the head against the stop, as the retry count in RAM ($006A) says:

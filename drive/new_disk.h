@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The BAM and the first directory sector of a newly formatted disk, laid out
 // as the 1541's DOS writes them: every sector free but track 18's first two,
 // the name padded with $A0, the ID, "2A" as the DOS type.

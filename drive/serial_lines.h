@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 1541's side of the serial bus at the line level: the DOS's serial
 // routines (answering ATN, receiving bytes as a listener, sending them as a
 // talker, the talk turnaround) as a state machine with timers, in the C64's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long a real C64 with a 1541 takes, in microseconds: every figure the
 // drive reports in BusReply::busy_us comes from this one table. The machine
 // waits that long only when it runs at the real speed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "drive/validate.h"
 
 #include "drive/dos_steps.h"

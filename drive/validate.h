@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // V: the DOS's validate. It initialises the drive (so every data channel is
 // closed), builds the BAM anew from the directory: the blocks of every
 // closed file's chain (and a relative file's side sectors), the directory's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 1541's command parser and channels on arbitrary bus traffic: command
 // channel lines (block, user and memory commands with any parameters),
 // OPENs with any name, reads and closes of any channel. Checked: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image pair (c64diskfile) in both modes on arbitrary files, compared
 // with the layouts: a read pair opens exactly when the D64 file has 174848
 // bytes, takes the companion only at 2051 bytes and hands out every track's

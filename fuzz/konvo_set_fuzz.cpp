@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // konvo's set reader and decoder on arbitrary set files, run as the whole
 // program (its main under another name) in a private folder. The image
 // pair must equal a plain decoding of the same records: status 0 when

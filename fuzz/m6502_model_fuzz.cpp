@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 6502 core against a plain model on random instruction streams: the
 // load, store, transfer, flag, stack, logic, shift, increment and compare
 // instructions and ADC/SBC in binary and decimal mode (with the NMOS flag

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the seed corpora of the fuzz targets into a folder, one subfolder
 // per target, from the same fixtures the unit tests use: formatted disks
 // with files (the D64 builder) and Zipcode sets made from them.

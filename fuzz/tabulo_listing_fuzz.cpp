@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tabulo's listing of arbitrary image bytes, compared with a plain model of
 // the listing rules. The input is the directory track (track 18, 19 sectors)
 // of an otherwise empty image; with bit 0 of its first byte set the image is

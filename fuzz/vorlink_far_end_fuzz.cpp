@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transfer tool's side of the cable against an arbitrary far end, on
 // the test console and the in-process test cable with a scripted C64, as
 // the unit tests run it. The first input byte picks one of four targets:

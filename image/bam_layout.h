@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The BAM in track 18, sector 0, as the 1541's DOS lays it out: the link to
 // the first directory sector, the DOS version, for each track four bytes
 // (its free-block count and a bitmap of its sectors, 1 = free) from byte

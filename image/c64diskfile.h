@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transfer tool's handle on one disk image on the PC: a D64 image file
 // together with its Q64 companion file, opened either for reading (restore,
 // directory of an image file) or for writing (backup). It turns the two files

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds formatted 1541 disk images in memory: a BAM with the disk name, ID
 // and free counts, a directory on track 18, and files with real sector
 // chains. The simulated C64's sample disk and the test fixtures come from it.

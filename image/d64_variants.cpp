@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "image/d64_variants.h"
 
 const D64Variant* d64_variant_of_length(long length)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lengths in which D64 images are kept: 35, 40 or 42 tracks, each with
 // or without one error byte per sector behind the sector data. Tracks 36 to
 // 42 have 17 sectors, like the zone of tracks 31 to 35, so track 18 and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which disk IDs the 1541's DOS can give a disk. A restore formats the disk
 // with "N:name,id"; the DOS's parser takes "*" and "?" anywhere after the
 // colon as patterns and "=" as the start of a second file name, and refuses

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Geometry of a single-sided 1541 disk and the byte layouts its sectors
 // travel and rest in: the D64 image, the Q64 companion file and the
 // 261-byte sector record. All three programs follow these numbers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status characters that a sector carries in a record and in the Q64
 // file, what each stands for, and how they meet the drive's error numbers
 // and the error bytes of a D64 image. Every end that makes or reads a

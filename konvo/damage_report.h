@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What konvo says about a damaged set. The pair is written all the same,
 // each sector without a clean record marked 'X' in the Q64 file, and the
 // run ends with status 1, so a damaged set never passes for a good one.

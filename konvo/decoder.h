@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decodes the record stream of a set into the image store.
 //
 // A record is a track byte (bits 0-5 the track, bits 6-7 the kind), a sector

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image store: the D64 image assembled a few tracks at a time in a
 // small window and written out as the window fills, under the output's
 // temporary name, with what the set said about each sector kept for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // konvo: turns a 1541 disk archived as a Zipcode set (four files 1!name to
 // 4!name) into a D64 image and its Q64 companion file. The set is read
 // straight from its files, its 683 sector records are decoded a few tracks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "konvo/output_phase.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image pair's messages and its Q64 file: the disk ID and, per sector,
 // its status ('+' when its record gave exactly its 256 bytes, 'X' when the
 // set held no clean record for it), 7 and the exclusive-or of its 256

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The files of one conversion run and its single way out after an error:
 // everything the run created is closed and removed before the program ends,
 // so the same command can be given again at once.

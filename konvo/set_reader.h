@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the record stream of a Zipcode set straight from its four files
 // (1!name to 4!name), through one small window that is refilled as the
 // decoder goes. Each file begins with two bytes that are skipped unread;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC end of the cable between the parallel port and the C64.
 //
 // Five lines go to the C64 (data register bits 0-4: a nibble and the PC's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A wait on the C64's lines that never goes silent. The waits of the link
 // are unbounded, as a track's write or a sector read with retries may take
 // many seconds on a real drive; but once the lines have not changed for a

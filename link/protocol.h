@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link's constants, as both ends speak them: the PC's (link/, vorlink/,
 // c64sim's companion) and the C64's (companion/*.s and *.inc, which cannot
 // include this file; a test reads their definitions and checks each against

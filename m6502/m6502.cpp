@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "m6502/m6502.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An NMOS 6502: the documented instruction set with every addressing mode,
 // decimal mode for ADC and SBC with the NMOS flag results, BRK/RTI, IRQ and
 // NMI, the JMP ($xxFF) page wrap, the stack in page 1, and cycle counts with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 6502's opcode table: for each of the 256 opcode bytes its operation,
 // addressing mode and cycle count. The 151 documented opcodes are listed in
 // one place (opcodes.cpp); every other byte is kUndocumented.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // run6502: runs a raw 6502 binary in a flat 64 KiB memory until it traps
 // itself in a jump or branch to its own address, for test programs that
 // signal their result by where they stop.

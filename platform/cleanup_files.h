@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files that must not outlive an interrupted run: the temporary names a
 // program writes its outputs under before it renames them into place. A
 // signal that ends the program (Ctrl-C, SIGTERM, a hang-up) removes them

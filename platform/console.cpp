@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console operations over the one screen model; the linked backend shows
 // the model after every change and delivers the keys.
 #include "platform/console.h"

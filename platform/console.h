@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 80x25 text console the transfer tool draws on. Columns and rows count
 // from 1; (1, 1) is the top left corner. Output goes to an in-memory screen
 // that the backend shows: the terminal (ncursesw) in the programs, a scripted

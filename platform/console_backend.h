@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a console backend supplies to the shared console code: showing the
 // screen and delivering keys. One backend is linked into each program.
 #pragma once

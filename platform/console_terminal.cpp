@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console backend of the programs: the 80x25 screen model drawn in the
 // terminal with ncursesw, keys read from it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC character set (code page 437): how each of the 256 codes looks.
 #pragma once
 

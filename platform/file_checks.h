@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the programs ask of a file name before they touch it: whether the name
 // is taken at all, and whether it is a plain file that can be opened without
 // blocking (a FIFO or a device would hang an ordinary open, or feed it

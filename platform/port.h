@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC's parallel port as the cable link sees it: a data register that the
 // PC writes and a status register (data address + 1) that it reads. The
 // control register is never used.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two real port backends behind port.h; port_select.cpp picks one.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual cable as a port: the PC end of the shared register file. The
 // file it was opened from is remembered, so that a cable made afresh at the
 // same path (a restarted simulator) is found.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A thin wrapper of the kernel's ppdev interface: claim the port, write the
 // data register, read the status register. The control register is left alone.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chooses the port backend once and maps the link's register addresses to
 // the opened devices. With VORLINK_CABLE set, LPT1..LPT4 all lead to that
 // virtual cable; otherwise LPTn is /dev/parport(n-1).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 80x25 text screen as memory: one code page 437 byte and an intensity
 // per cell, a cursor and its visibility. The console functions write here and
 // the backend shows it, so the terminal and the test console behave alike.

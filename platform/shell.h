@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lists the current directory for the user, as the PC's "dir" command would.
 #pragma once
 

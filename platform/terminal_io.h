@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plain standard-stream helpers for the line-oriented programs: they clear
 // the screen and wait for a key only when a terminal is there.
 #pragma once

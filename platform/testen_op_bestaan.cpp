@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/testen_op_bestaan.h"
 
 #include "platform/file_checks.h"

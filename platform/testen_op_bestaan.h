@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file existence test of the image lister and the Zipcode converter.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the lister finds a sector in a D64 image, and which sectors it
 // accepts as directory sectors.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory track of an image in memory. The lister reads nothing but
 // track 18, so it takes the whole track in one read and walks it there,
 // instead of a seek and a read for every byte.

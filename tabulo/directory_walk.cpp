@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tabulo/directory_walk.h"
 
 #include "tabulo/blocks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Printing the directory of an image from its directory track: the header
 // from the BAM sector, then one line for each file, sector after sector
 // along the chain on the directory track.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DIRFILE.TXT, the copy of the listings. In a folder that others may write
 // to, the name may have been set up to lead elsewhere: the copy only ever
 // appends to a regular file of the user's own under that very name, or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tabulo/entry_text.h"
 
 int filter_entry_byte(int b)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How one directory entry turns into the text of its listing line.
 #pragma once
 

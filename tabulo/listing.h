@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a listing goes: always to standard output, and to the copy in
 // DIRFILE.TXT when that is on. No control byte from an image or a file name
 // ever reaches either raw, so viewing the listing or the copy can never

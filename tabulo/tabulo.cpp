@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tabulo: prints the directory of a D64 disk image on standard output and,
 // with a second argument starting with "d", appends it to DIRFILE.TXT.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text from outside the program (a file name typed on the command line)
 // made safe to show on a terminal: it can never drive the terminal.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disk backup: receives the disk in the C64's drive track by track into
 // a D64/Q64 pair, drawing each sector's status character on the track map
 // as its record arrives.

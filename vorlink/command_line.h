@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options of the transfer tool's command line beside the port argument.
 #pragma once
 

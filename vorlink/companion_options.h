@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorlink's command-line options for a person with a real C64 and cable:
 // --send-companion [lptN] and --line-test [lptN].
 #pragma once

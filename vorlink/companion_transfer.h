@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two jobs for a person setting up a real C64: sending vorlink64.prg to the
 // receiver that the type-in loader started, and testing the cable's lines.
 #pragma once

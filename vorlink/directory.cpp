@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory display: the directory of the disk in the C64's drive
 // (fetched over the cable) or of a D64 image on the PC, listed from column
 // 45 with the disk header, one line per file and the free blocks, pausing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file prompt: asks for the base name of an image pair on the PC and
 // opens the pair in the mode it was built with, asking again until a pair is
 // open or the user enters an empty name. Which files a name means is found

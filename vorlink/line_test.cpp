@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line test: the PC writes every value of its five lines, the C64's
 // echo mode answers each with the nibble complemented, and each line pair
 // (PC to C64 and back) is judged on its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorlink: moves whole 1541 disks between a C64 and this PC over a
 // parallel-port cable.
 #include "vorlink/menu.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What vorlink says when the port of its command line is not there.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the backup and the restore return to the menu (and to their tests).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operations of the transfer tool's menu. Those that use the cable take
 // their own copy of the connection: its destructor leaves all lines high.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which files a typed name means. Names here are case-sensitive, while
 // users of the kit know its images from a system where they are not: so an
 // existing pair is found whatever the case of its name and extensions, and

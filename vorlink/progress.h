@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How far a backup or a restore has come, on the status line while the map
 // fills: the track in hand, the time since the first track began and, once
 // a track is through, an estimate of the time left. The estimate is taken

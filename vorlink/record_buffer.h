@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 22-record buffer into which the backup and the drive's directory
 // receive a track's sector records, in the order they are stored.
 #pragma once

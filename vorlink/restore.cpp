@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disk restore: sends an image pair to the C64 track by track, showing
 // each sector's status character on the track map in high intensity as its
 // record goes out. After each track the C64 reports whether it wrote it;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sends vorlink64.prg to the receiver on the C64 (see companion/receiver.s).
 #include <cstdio>
 

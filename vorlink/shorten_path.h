@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paths in one-line messages: a message that would run past column 80 keeps
 // the end of the path (the part that names the file) and drops its start.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kit's own status line: row 25, columns 1 to 44, the one place that
 // neither the track map, the menu nor a listing uses. It tells how an
 // operation ended, that a screen waits for a key, or what the C64 is being

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How an operation ended, told on the status line while its track map stays
 // on the screen; the next key returns to the menu.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transfer tool's screen: the title and the frame of the track map, and
 // the cell in which each sector's status character is shown.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The C64's serial bus as wires: ATN, CLOCK, DATA and RESET are
 // open-collector lines, so a line is low whenever any party on it pulls it
 // low and high (released) only when nobody does. Each party says which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How fast the emulated C64 runs at full speed, in emulated MHz: a program
 // busy in RAM with the keyboard interrupt on, and one that calls the KERNAL
 // in a loop. Prints figures, checks nothing.

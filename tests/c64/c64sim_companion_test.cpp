@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // c64sim --companion as a program: it runs a .prg on the emulated C64 at the
 // far end of a cable file, answers the PC's synchronisation through it, takes
 // the RESTORE key on SIGUSR1, and ends its log with the emulated time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cable through the emulated C64: a small program that answers the PC's
 // sweep by the echo rule, on CIA 1's ports as the cable wires them, brings
 // the PC's synchronisation to success, at full speed and at the real speed.

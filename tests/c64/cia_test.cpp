@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CIA 1 on its own: the pin levels of a port and the timers with their
 // interrupt flags.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One table of exchanges with the DOS by file name (open, read, save, the
 // error channel), run on each path a C64 program reaches the drive by: the
 // drive's bus calls as the KERNAL makes them, and the C64's served KERNAL

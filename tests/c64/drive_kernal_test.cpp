@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 1541 through the KERNAL's calls, as a program on the C64 works it:
 // blocks read and written through a direct-access channel, the buffer
 // pointer, the error channel, a format and the drive's memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cable glitches: short, seeded, on any of the ten lines.
 #include <gtest/gtest.h>
 

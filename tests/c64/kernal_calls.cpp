@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/c64/kernal_calls.h"
 
 #include "c64/kernal.h"

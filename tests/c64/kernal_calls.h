@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The KERNAL call sequences a C64 program makes for OPEN, PRINT#, GET# and
 // CLOSE, emitted as 6502 code, with the names and commands they use placed
 // in a data area of the machine's RAM.

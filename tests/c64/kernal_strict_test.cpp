@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The served calls leave only what their documentation promises: the
 // registers they do not list as affected, their results and the carry that
 // reports an error. Everything else differs from seed to seed.

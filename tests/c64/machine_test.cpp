@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine around the 6502 as a program on it meets it: the keyboard
 // interrupt the KERNAL leaves on, the RESTORE key, the banking of the
 // KERNAL's ROM, the screen and the keyboard buffer, and the ways a run ends.

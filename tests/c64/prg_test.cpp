@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program files: the load address, and where a program with a BASIC line
 // starts.
 #include <gtest/gtest.h>

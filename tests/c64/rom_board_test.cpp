@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The C64 booted from ROM images, at the level of its chips: the banking the
 // 6510's port selects, the VIC's raster counter, its interrupt and the bad
 // lines that hold the CPU, and keys held in the keyboard matrix. The images

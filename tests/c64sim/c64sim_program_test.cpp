@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator as a program: its options, the cable it makes and removes,
 // and its log.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cable file: made for its own user only, and nothing else accepted as one.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // c64sim booting a freely licensed KERNAL and BASIC from the images kept
 // beside the project (skipped where they are absent): BASIC's ready prompt,
 // typing at it, the 1541 answering on the serial lines (or switched off),

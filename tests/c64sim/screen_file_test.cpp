@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen file: written only once the screen has stood still, never twice
 // for the same screen, and replaced in one step.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The type-in loader as shipped (companion/vorlink64-loader.bas): its DATA
 // lines hold exactly the assembled receiver's bytes, each line's check
 // number is right, and the loader POKEs and starts where the receiver was

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorlink64.prg on the emulated C64 (c64sim --companion) and its 1541, with
 // the PC's end of the link in this process: a restore whose disk ID the
 // DOS cannot take in N: gets the DOS's 30 as track 1's write status, and the

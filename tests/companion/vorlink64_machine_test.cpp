@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorlink64.prg on the emulated C64 without a PC: while it waits for the PC
 // the cable owns CIA 1's ports and the keyboard interrupt is off; RESTORE
 // brings it back into BASIC with the ports, the NMI vector and the

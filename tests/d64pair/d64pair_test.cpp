@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // d64pair on disks made by the D64 builder: split and join give back an
 // error-byte image byte for byte; the statuses and error bytes map as the
 // drive's error numbers say; the longer images split to their first 35

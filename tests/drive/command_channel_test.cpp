@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command channel as a program on the C64 meets it: commands sent as the
 // OPEN name or printed to it run when it is unlistened, and its message is
 // read in the drive's own format.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Direct-access channels: OPEN "#" takes a buffer, U1/U2 and B-R/B-W move a
 // block between the buffer and the disk, B-P sets where the channel reads
 // and writes, and every write reaches the image file at once.

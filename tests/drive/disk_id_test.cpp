@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disk ID the drive keeps for the sector headers, the format that sets
 // it, and the drive memory that M-W and M-R reach.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive's rule table (drive/dos_rules.md) as a test table: one row per
 // rule, by the rule's number, each a short scene on the bus that shows the
 // rule and fails when the drive is kinder than the real DOS.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A drive with a disk built by the D64 builder in a temporary image file,
 // its log lines kept for the test to look into.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An image with one error byte per sector: those sectors fail as the real
 // disk's did, with the image's data still in the buffer.
 #include <gtest/gtest.h>

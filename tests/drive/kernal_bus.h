@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive's bus calls in the order the C64's KERNAL makes them for OPEN,
 // CLOSE, PRINT# and GET#, so that the drive tests read like BASIC programs.
 // Every call's status bits and busy time are gathered for the test to check.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 1541 on the serial lines, met by a C64 side written at the line level
 // as the KERNAL's serial routines drive the lines, in emulated time (one
 // step per microsecond of a 1 MHz clock). The trace of the lines lets each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The time a real 1541 takes, as the bus calls report it for a machine
 // running at the real speed: serial bytes, the motor's spin-up, the head's
 // steps at the controller's interrupt and its settle, the revolution, the

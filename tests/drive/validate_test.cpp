@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // V: the BAM built anew from the directory's files, the files never closed
 // deleted, every data channel closed first, and a bad link refused.
 #include <gtest/gtest.h>

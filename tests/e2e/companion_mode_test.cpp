@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorlink in a real terminal against c64sim --companion: a program on the
 // emulated C64 that answers the sweep brings vorlink to its menu, at full
 // speed and at the real speed.

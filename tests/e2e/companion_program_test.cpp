@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorlink in a real terminal against vorlink64.prg, the C64 program of this
 // kit, running on the emulated C64 with its 1541 (c64sim --companion): the
 // operations byte for byte, the drive's own view of what they did (its log,

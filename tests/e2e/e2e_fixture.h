@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end set-up: the simulated C64 (c64sim) on a private cable with a
 // disk of the test's making, and vorlink in a real 80x25 terminal (tmux)
 // connected to it. Everything lives in one temporary directory, which is

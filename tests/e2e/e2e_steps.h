@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Steps that the end-to-end tests take in vorlink's terminal, with the
 // test's own assertions.
 #pragma once

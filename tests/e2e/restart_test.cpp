@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Either end of the cable ended and started again in the middle of an
 // operation, in a real terminal: vorlink ended by SIGTERM (its new program's
 // first operation works), or c64sim killed or stopped and started again on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorlink in a real terminal when its run is cut short or odd keys come:
 // Ctrl-C, SIGTERM and a closed terminal during a backup leave neither a
 // half-written file nor a temporary one, and keep the pair being replaced;

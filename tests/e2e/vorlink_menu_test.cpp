@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorlink's start-up and main menu in a real 80x25 terminal against c64sim:
 // the waiting screen, synchronisation, the menu over the track map frame,
 // the read-retries toggle, quitting, and the ways it finds no port.

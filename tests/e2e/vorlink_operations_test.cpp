@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorlink's operations in a real terminal against c64sim: backup, restore,
 // the write error dialogue, stopping, and both directory listings, with the
 // files and c64sim's log checked afterwards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image file pair: naming, the existence test, opening in both modes,
 // reading and writing tracks of sector records, the disk ID, deleting an
 // abandoned pair and reporting failed writes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disk geometry: sector counts per zone, sector indices and the offsets of a
 // sector in the D64 image and the Q64 companion, and the default checksum.
 #include "image/geometry.h"

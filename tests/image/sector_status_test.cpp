@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status characters against the drive's error numbers and an image's
 // error bytes: each read error maps both ways without loss, and the
 // statuses that stand for no single drive error have no error byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line, the refusal to overwrite, and every error outside the
 // records themselves: each ends with its message and status 1 and leaves
 // no file behind.

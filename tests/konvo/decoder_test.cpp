@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoding of hand-made records: where each kind of record puts its
 // bytes, and what a damaged set gives: the pair all the same, every sector
 // without a clean record marked 'X', the first fault named, status 1.

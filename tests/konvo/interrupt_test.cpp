@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A conversion stopped part way: Ctrl-C, SIGTERM or a hang-up at any step
 // leaves neither a temporary file nor anything under an output's name, and
 // the last step never replaces a file that appeared meanwhile.

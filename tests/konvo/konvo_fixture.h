@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs konvo in a fresh directory with a fresh TMPDIR of its own, so that a
 // test sees every file the run leaves behind, wherever it would be.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole disks through the converter: an image coded into a Zipcode set and
 // converted back gives the image byte for byte, and the Q64 file computed
 // from it, whatever the record kinds, their order and the cuts between the

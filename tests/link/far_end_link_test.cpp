@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC end of the cable against the simulated C64's wire logic on a
 // thread: blocks both ways, with every kind of line fault recovered.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC end of the cable, checked write by write against a scripted C64.
 #include <gtest/gtest.h>
 

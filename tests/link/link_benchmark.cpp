@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints how fast the link moves sector records to and from the simulated
 // C64's wire logic on a thread, over an in-memory cable, with the silent
 // waits of the bare protocol and with the watch that turns a long wait into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Waits on a quiet C64: the notice on the status line, its updates and its
 // end, and q giving up on the C64.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The C64's end of the link is assembly and cannot include link/protocol.h:
 // every constant the two ends share is read from companion/*.s and *.inc
 // and checked against the C++ definition, so that a change on one side

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A scripted C64 for wire-exact tests of the link: a list of steps, each the
 // data value the PC must write next and the status the C64 then shows, with
 // stretches of echo mode in between (answer every value; answer the 26 after

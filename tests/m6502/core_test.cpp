@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The core around the instructions: the IRQ and NMI lines, reset, the halt
 // on an undocumented opcode, and flat memory with its I/O pages left to the
 // callbacks.

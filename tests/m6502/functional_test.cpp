@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The public 6502 functional test (every documented instruction and mode,
 // and decimal mode) run through the core, from the shared folder beside the
 // project; skipped when that folder is not there. It stops by jumping to its

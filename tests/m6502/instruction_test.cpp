@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One instruction at a time: each case loads a few bytes of machine code at
 // $02F0 (so that a short forward branch crosses into page 3), sets the
 // registers and memory, runs one step and checks every register, the

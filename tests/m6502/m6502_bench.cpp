@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // m6502_bench: how fast the core runs, in emulated cycles per second and
 // as a multiple of a PAL C64 (985248 cycles a second), through the three
 // ways a machine can drive it: callbacks for all memory with m6502_step,

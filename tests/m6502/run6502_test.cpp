@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // run6502 as a program: small binaries written by the test, run to their
 // trap, and the ways a run can fail.
 

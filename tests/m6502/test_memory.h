@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A 64 KiB memory behind the core's callbacks, counting the calls, so that
 // a test can load bytes, run the core through the callbacks and look at
 // what it touched.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // This source tree configured afresh on machines that lack what only the
 // tests or the C64 program need: the programs are still built, what is left
 // out is said once, and nothing that needs the missing tool stays behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kit installed into a fresh prefix with `cmake --install`, and the
 // Debian package that `cpack -G DEB` makes from this build tree: where each
 // file lands, the declared dependencies, and that what was installed runs.

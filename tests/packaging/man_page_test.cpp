@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The manual pages: each renders with no warning from the page linter, has
 // the sections a reader looks for, and names every long option that its
 // program's --help names, so that the two cannot drift apart unseen.

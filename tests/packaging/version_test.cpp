@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every installed program answers --version with the kit's version, the
 // same for all of them; the banners some print at start keep their own
 // historic numbers.

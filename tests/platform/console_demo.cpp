@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small program on the terminal console for the tests that drive it in a
 // tmux window.
 //

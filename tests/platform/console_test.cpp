@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console operations on the scripted test console: where output lands,
 // how the screen wraps and scrolls, and how keys and lines are read.
 #include <gtest/gtest.h>

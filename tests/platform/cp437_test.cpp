@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC character set: glyphs of each range, UTF-8 text and the way back.
 #include <gtest/gtest.h>
 

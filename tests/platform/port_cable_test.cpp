@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual cable as vorlink's port: a cable file replaced at its path (a
 // simulator started again) is found at the next look, and nothing changes
 // while no new cable is there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The listing of the current directory shown by the transfer tool.
 #include <gtest/gtest.h>
 

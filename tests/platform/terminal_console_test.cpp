@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal backend in a real terminal: a small program on the console
 // runs in a tmux window; we read what the window shows and check that the
 // terminal is usable again however the program ends.

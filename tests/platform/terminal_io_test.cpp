@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plain-terminal helpers when no terminal is there: nothing is written
 // to a redirected output, and keys come byte by byte from any input.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Full backups and restores through the real vorlink in a terminal against
 // c64sim with every fault kind that lets a transfer finish, at a high rate,
 // each run with its own disk and seed; write errors answered Retry, Ignore

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // fault_soak [--far-end native|vorlink64|both] [--backups N] [--restores N] [--restarts N]
 //            [--fault-rate N] [--seed N]
 // Prints the runs, the faults c64sim injected and the images that differed;

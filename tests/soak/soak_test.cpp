@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The short fault soak: two backups and two restores through vorlink in a
 // terminal against c64sim at a high fault rate, write errors answered R, I
 // and Q, one run with vorlink ended mid-operation and started again; every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small 6502 programs for tests, written as opcodes and operands with named
 // labels (forward references included), so that a test reads as the program
 // it runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small C64 program that answers the PC's synchronisation on the cable:
 // it echoes every value on control port 2 (CIA 1 port A bits 0-4) onto
 // control port 1 (port B bits 0-4) by the echo rule, and after a complete

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated C64 (drive, companion program and wire logic) on a thread,
 // wired to the test cable, for tests that run the PC side in-process.
 #pragma once

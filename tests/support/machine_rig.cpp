@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/machine_rig.h"
 
 #include "tests/support/far_end_thread.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated C64 in a test: powered on, with a program started in it as
 // SYS starts one, and its log in a file of its own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs one of the kit's programs as a child process and captures what it
 // prints, for tests that check a program's own output byte for byte.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parallel port inside a test process. Either a scripted peer answers
 // every register access at once (wire-exact tests of the link), or the port
 // leads to a register block in memory whose far end is the simulated C64's

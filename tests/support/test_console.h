@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test console: a console backend that shows nothing and takes its keys
 // from a script, plus ways to read the screen back. A test links it instead
 // of the terminal backend and runs the real program code on it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a command line in a real terminal: a detached tmux session of its own
 // (its own server socket, so a user's tmux is never touched) with one window
 // of a fixed size. Tests type into it and read the screen back.

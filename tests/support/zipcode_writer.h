@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes Zipcode sets for the tests: the four files 1!name to 4!name made
 // from a 174848-byte image and a disk ID, with a chosen kind for each
 // record, any order of records, and any cut of the stream into the four

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lister in a real terminal: the screen is cleared before the listing,
 // bytes from the image can not drive the terminal, and the program waits for
 // one key, read without echo.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lister run as a program on small fixture images: its standard output
 // and DIRFILE.TXT are compared byte for byte with the expected text.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disk backup on the test console: against the simulated C64 (a whole
 // disk, with and without line faults; Q between tracks), against a scripted
 // C64 that sends records the companion never would, and with image files

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What vorlink sends the C64's receiver (the stream of a .prg), and how its
 // line test judges each line pair from the C64's echoes; the line test on
 // the test console against a test cable with one line held low.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory display on the test console: the lines of a listing, the
 // paging at row 25, the ends of the directory walk, the C64 text bytes, and
 // the two ways the track-18 records arrive (over the cable, from an image).

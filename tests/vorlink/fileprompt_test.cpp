@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file prompt on the test console: the overwrite question of a backup,
 // both error messages with the typed name and the cleared rows afterwards,
 // and giving up with an empty name or at the end of input.

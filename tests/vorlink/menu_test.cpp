@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transfer tool's start-up and main menu on the test console, with the
 // simulated C64 on a thread at the far end of the test cable.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Neither end of the cable leaves the other waiting without a word: the
 // whole program on the test console, with the far end stopping at a chosen
 // exchange (the notice, q, a fresh synchronisation with a new far end), and

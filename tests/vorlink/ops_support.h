@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the operation tests: fixture disks, sector records and
 // the simulated C64's log.
 #pragma once

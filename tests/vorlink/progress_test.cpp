@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the status line says while the cable is busy: a backup's and a
 // restore's track, time so far and time left, and that the drive's
 // directory is being read.

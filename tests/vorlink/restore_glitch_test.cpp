@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole restore with one glitch placed at one moment of a block's
 // exchange: the PC's echo of the far end's reply to a record (its first or
 // its last nibble), or of the reply to a track's go-on byte; or the reply's

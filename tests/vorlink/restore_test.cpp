@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disk restore on the test console against the simulated C64: a whole
 // image with and without its companion, the Retry/Ignore/Quit dialogue after
 // a failed write, q between tracks; and the ways out of the backup and the

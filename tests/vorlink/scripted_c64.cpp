@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/vorlink/scripted_c64.h"
 
 #include <chrono>

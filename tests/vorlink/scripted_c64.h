@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A C64 at the far end of the test cable that follows a script written in
 // the test instead of the simulated companion: for exchanges the companion
 // never produces (records out of order, too many records, a repeat at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/vorlink/wait_script.h"
 
 #include "platform/console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keys handed to the program at the moments it waits for one, with a
 // snapshot of the screen taken at each such moment. Keys fed up front would
 // be swallowed by the polls between tracks; these arrive only when a read

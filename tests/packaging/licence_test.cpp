@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every source file of the kit names its licence in its first lines, so a
 // file copied out of the tree on its own still says under what terms.
 #include <gtest/gtest.h>

@@ -314,13 +314,16 @@ TEST_P(StopAfterEqualIds, TheNextRestoreWritesTheDisk)
     j.init();
     GlitchTap tap;
     tap.target = kCommandWrites + kByteBlockAfterReceive - 1;
-    // The q comes once the PC has synchronised again after the glitch (its
-    // confirming 26), so that it stops the restore before track 1 rather
-    // than end the synchronisation.
+    // The q comes once the PC has synchronised again after the glitch and
+    // sends the second ID byte again (its first nibble, 0x05 of 'Q'), so
+    // that it stops the restore before track 1 rather than end a sweep.
     bool q_fed = false;
-    test_cable_tap([&tap, &q_fed](CableRegisters* cable, uint8_t value) {
+    bool confirmed = false;
+    test_cable_tap([&](CableRegisters* cable, uint8_t value) {
         tap.write(cable, value);
-        if (!q_fed && tap.count > tap.target + 1 && value == 26) {
+        if (tap.count <= tap.target + 1 || q_fed) return;
+        if (value == 26) confirmed = true;
+        else if (confirmed && value == ('Q' >> 4)) {
             test_console_feed_keys("q");
             q_fed = true;
         }

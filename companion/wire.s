@@ -450,9 +450,21 @@ receive_byte:
         ora byte
         sta byte
         lda first_byte
-        beq byte_done_a
+        jeq byte_done_a
         lda after_sync
-        beq byte_done_a
+        bne @first_after_sync
+        ; a go-on byte or an answer is never a command byte: one in its
+        ; place is a PC that has left the operation (its stop did not
+        ; reach us) and begins the next one
+        lda work_kind
+        and #(K_CHECK_COMMAND | K_RECORD)
+        cmp #K_CHECK_COMMAND
+        jne byte_done_a
+        lda byte
+        jsr is_command
+        jcc byte_done_a
+        jmp finish_command
+@first_after_sync:
         jmp check_first_byte
 @low_without_toggle:
         ; 8 then 0 as a block's first byte after a synchronisation: the PC

@@ -127,6 +127,22 @@ bool Joyconnection::wait_for(Until until, uint8_t snapshot)
     return answered;
 }
 
+bool Joyconnection::wait_steady_toggle()
+{
+    // A glitch on the toggle line while the C64 is away from the cable
+    // would pass for its first nibble, and our echo of it would go where
+    // the C64 does not look: the two ends would each take a different byte.
+    // The C64 keeps a real nibble until it is echoed; a glitch is over
+    // within a millisecond.
+    for (;;) {
+        if (!wait_for(Until::toggle_high, status())) return false;
+        const uint8_t seen = status_value(status());
+        delay_ms(1);
+        const uint8_t now = status();
+        if (status_value(now) == seen && (now & kStatusToggle)) return true;
+    }
+}
+
 int Joyconnection::init()
 {
     const bool may_give_up_here = may_give_up();
@@ -197,10 +213,10 @@ int Joyconnection::putbyte(unsigned char c)
     return (status_value(status()) ^ low) == kEchoFlip ? 0 : -1;
 }
 
-int Joyconnection::getbyte(unsigned char& c)
+int Joyconnection::getbyte(unsigned char& c, bool first_of_block)
 {
     if (direction == TO64 && !turn_from_c64()) return kLinkGivenUp;
-    if (!wait_for(Until::toggle_high, status())) return kLinkGivenUp;
+    if (first_of_block ? !wait_steady_toggle() : !wait_for(Until::toggle_high, status())) return kLinkGivenUp;
     const uint8_t a = status();
     write(uint8_t(status_value(a) ^ kEchoFlip));
     if (!wait_for(Until::change, a)) return kLinkGivenUp;
@@ -245,7 +261,7 @@ int Joyconnection::getblock(unsigned char* s, int n)
         unsigned char sum = 0;
         int r = 0;
         for (int i = 0; i < n && r == 0; i++) {
-            r = getbyte(s[i]);
+            r = getbyte(s[i], i == 0);
             sum = (unsigned char)(sum + s[i]);
         }
         unsigned char check = 0;

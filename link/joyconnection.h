@@ -54,9 +54,11 @@ public:
     // in hand (or this sweep) has been failing for the watch's stall time.
     int init();
     // One byte to the C64 / from the C64: 0, -1 on a line error, or
-    // kLinkGivenUp.
+    // kLinkGivenUp. A block's first byte from the C64 may follow a long
+    // wait (the C64 busy with its drive): its first nibble counts only once
+    // the lines have held it for longer than a glitch lasts.
     int putbyte(unsigned char c);
-    int getbyte(unsigned char& c);
+    int getbyte(unsigned char& c, bool first_of_block = false);
     // One block of n bytes, repeated until it arrives intact: 0. -1 when the
     // person gave up on a quiet C64 (then, or before the call): the block is
     // lost and the link needs a fresh init.
@@ -71,6 +73,9 @@ private:
     // Polls until the status register shows `until` (a change from
     // `snapshot`); false when the person gave up.
     bool wait_for(Until until, uint8_t snapshot);
+    // Until the toggle is at 1 and the five lines stay as they are for a
+    // millisecond; false when the person gave up.
+    bool wait_steady_toggle();
     bool given_up() const;
     bool may_give_up() const;
     // Inside an operation: the notice of a block out of step since

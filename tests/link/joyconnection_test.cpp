@@ -2,6 +2,7 @@
 // The PC end of the cable, checked write by write against a scripted C64.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -184,6 +185,46 @@ TEST_F(JoyconnectionTest, BadCheckByteIsRejectedAndReceivedAgain)
     unsigned char c = 0;
     EXPECT_EQ(j.getblock(&c, 1), 0);
     EXPECT_EQ(c, 0x44);
+    expect_script_kept(peer);
+}
+
+// The C64 turns to send, then is away at its drive for 5 ms before the
+// block's first nibble; 1 ms into that a glitch raises its toggle line for
+// 0.3 ms. The glitch is no nibble: the PC echoes nothing until the real one
+// and takes the block the C64 sent.
+TEST_F(JoyconnectionTest, GlitchOnTheToggleWhileTheC64IsAwayIsNoNibble)
+{
+    using Clock = std::chrono::steady_clock;
+    ScriptPeer peer;
+    peer.step(0x08, 0x00).step(0x00, ScriptPeer::kLeave);
+    peer.step(pc_echo_first(0x44), c64_second_nibble(0x44)).step(pc_echo_second(0x44), c64_first_nibble(0x44));
+    peer.step(pc_echo_first(0x44), c64_second_nibble(0x44)).step(pc_echo_second(0x44), 0xF8);
+    peer.pc_turns_to_send().pc_sends({0x00});
+    bool away = false;
+    bool back = false;
+    Clock::time_point since;
+    peer.install([&]() -> uint8_t {
+        const uint8_t status = test_cable_status();
+        if (back || test_cable_writes().size() != 2) return status;
+        const auto now = Clock::now();
+        if (!away) {
+            away = true;
+            since = now;
+        }
+        const auto t = now - since;
+        if (t >= std::chrono::milliseconds(5)) {
+            back = true;
+            test_cable_set_status(uint8_t(c64_first_nibble(0x44)));
+            return test_cable_status();
+        }
+        if (t >= std::chrono::microseconds(1000) && t < std::chrono::microseconds(1300)) return uint8_t(status ^ 0x80);
+        return status;
+    });
+    Joyconnection j = connected();
+    unsigned char c = 0;
+    EXPECT_EQ(j.getblock(&c, 1), 0);
+    EXPECT_EQ(c, 0x44);
+    EXPECT_TRUE(back) << "the C64 never came back";
     expect_script_kept(peer);
 }
 

@@ -51,10 +51,11 @@ ScriptPeer& ScriptPeer::pc_turns_to_send()
     return step(0x1F, 0xB8);  // status bit 6 falls: the PC may send
 }
 
-void ScriptPeer::install()
+void ScriptPeer::install(std::function<uint8_t()> on_read)
 {
     ScriptedPeer peer;
     peer.on_write = [this](uint8_t v) { on_write(v); };
+    peer.on_read = std::move(on_read);
     test_cable_script(peer);
 }
 

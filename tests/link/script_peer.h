@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,9 @@ public:
     // The PC turns around to send again (after it has received).
     ScriptPeer& pc_turns_to_send();
 
-    // Installs the peer on the test cable.
-    void install();
+    // Installs the peer on the test cable; `on_read`, when given, supplies
+    // each status read (a C64 that changes its lines on its own).
+    void install(std::function<uint8_t()> on_read = nullptr);
 
     // Writes that did not match the script, as text; empty when all matched.
     const std::vector<std::string>& mismatches() const { return mismatches_; }

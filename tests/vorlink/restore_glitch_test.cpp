@@ -281,6 +281,94 @@ TEST_P(RestoreGlitch, DiskComesOutAsTheImage)
     }
 }
 
+// A pair whose two ID bytes are equal, a q that stops the restore before
+// track 1, and the PC's echo of the reply to the first ID byte reaching the
+// far end wrong: the far end takes the second ID byte (the same value) for
+// the first again, and the stop byte for the second. The stop must not be
+// lost: a restore started next writes the whole disk.
+class StopAfterEqualIds : public RestoreGlitch {};
+
+TEST_P(StopAfterEqualIds, TheNextRestoreWritesTheDisk)
+{
+    const FarEnd far_end = GetParam().far_end;
+    const std::vector<uint8_t> image = patterned_disk();
+    const std::vector<uint8_t> blank = D64Builder("BLANK", "BL").image();
+    const std::string base = dir.file("IMAGE");
+    write_file(base + ".D64", as_string(image));
+    write_file(base + ".Q64", default_q64(image, 'Q', 'Q'));
+    const std::string disk_path = dir.file("drive.d64");
+    write_file(disk_path, as_string(blank));
+    const std::string log_path = dir.file("c64.log");
+    if (far_end == FarEnd::vorlink64 && !file_exists(kit_program("vorlink64.prg"))) {
+        FAIL() << "no " << kit_program("vorlink64.prg");
+    }
+    std::unique_ptr<FarEndThread> native;
+    std::unique_ptr<EmulatedFarEnd> emulated;
+    if (far_end == FarEnd::native) native = std::make_unique<FarEndThread>(blank, "", 1, log_path);
+    else emulated = std::make_unique<EmulatedFarEnd>(disk_path, log_path);
+
+    LinkWatch watch;
+    watch.show_notice = give_up_at_notice;
+    watch.stall_seconds = 5;
+    Joyconnection j(kTestPortBase);
+    j.watch = &watch;
+    j.init();
+    GlitchTap tap;
+    tap.target = kCommandWrites + kByteBlockAfterReceive - 1;
+    // The q comes once the PC has synchronised again after the glitch and
+    // sends the second ID byte again (its first nibble, 0x05 of 'Q'), so
+    // that it stops the restore before track 1 rather than end a sweep.
+    bool q_fed = false;
+    bool confirmed = false;
+    test_cable_tap([&](CableRegisters* cable, uint8_t value) {
+        tap.write(cable, value);
+        if (tap.count <= tap.target + 1 || q_fed) return;
+        if (value == 26) confirmed = true;
+        else if (confirmed && value == ('Q' >> 4)) {
+            test_console_feed_keys("q");
+            q_fed = true;
+        }
+    });
+    std::string stopped, restored;
+    {
+        WaitScript keys({base + "\r", " ", " "});
+        EXPECT_EQ(putdisk(j), 255);
+        if (keys.waits().size() == 3) stopped = keys.waits()[2].status();
+    }
+    test_cable_tap(nullptr);
+    EXPECT_EQ(tap.glitched_value, echo_written(Nibble::last)) << "the glitch missed its moment";
+    EXPECT_TRUE(q_fed) << "the PC never synchronised after the glitch";
+    EXPECT_EQ(stopped, "Restore IMAGE: stopped by q [any key]");
+    {
+        WaitScript keys({base + "\r", " ", " "});
+        EXPECT_EQ(putdisk(j), 0);
+        if (keys.waits().size() == 3) restored = keys.waits()[2].status();
+    }
+    EXPECT_FALSE(watch.given_up) << "the far end lost the stop and never answered again";
+    EXPECT_TRUE(std::regex_match(restored, std::regex(R"(Restore IMAGE: 683 ok 0 other \d+s \[any key\])")))
+        << restored;
+    std::vector<uint8_t> disk;
+    if (native) {
+        disk = native->disk();
+        EXPECT_EQ(native->drive().id1, 'Q');
+        EXPECT_EQ(native->drive().id2, 'Q');
+        native.reset();
+    } else {
+        emulated.reset();
+        const std::string bytes = read_file(disk_path);
+        disk.assign(bytes.begin(), bytes.end());
+        EXPECT_EQ(log_count(read_log_lines(log_path), "format with ID QQ"), 1);
+    }
+    // The drive's format writes the pair's ID into the BAM; the rest is the image.
+    EXPECT_TRUE(disk == image) << "the disk differs from the image";
+}
+
+INSTANTIATE_TEST_SUITE_P(FarEnds, StopAfterEqualIds,
+                         ::testing::Values(GlitchCase{FarEnd::native, {}}, GlitchCase{FarEnd::vorlink64, {}}),
+                         [](const auto& info) {
+                             return std::string(info.param.far_end == FarEnd::native ? "Native" : "Vorlink64");
+                         });
+
 const Moment kMoments[] = {
     {"RecordReplyFirstNibble", Block::record, 1, 5, Nibble::first, Side::pc_echo},
     {"RecordReplyLastNibble", Block::record, 1, 5, Nibble::last, Side::pc_echo},

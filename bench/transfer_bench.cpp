@@ -2,8 +2,8 @@
 // Times full backups and full restores over the virtual cable against the
 // simulator's far end (no sector delay), with the transfer tool's own code
 // on the test console, and sets them against a floor that no transfer can
-// beat: the protocol's nominal 1 ms pauses (one sync pass of 33 and one
-// after every block the PC sends) plus the nibble handshakes the exchange
+// beat: the protocol's nominal 1 ms pauses (one sync pass of 33, one after
+// every block the PC sends and one before every block it receives) plus the nibble handshakes the exchange
 // needs at the cost of the fastest bare handshake of the run. Bare
 // handshakes, on the same kind of cable against a far end that only echoes,
 // are timed in short bursts between every pair of the cores the bench may
@@ -105,7 +105,9 @@ std::vector<uint8_t> bench_disk()
 // What a transfer needs at the least, with no block repeated and no extra
 // synchronisation.
 struct Exchange {
-    long pauses;      // one sync pass, then one pause after every block the PC sends
+    long pauses;      // one sync pass, one pause after every block the PC sends,
+                      // and one before every block the C64 sends (its first
+                      // nibble counts once the lines have held it that long)
     long handshakes;  // nibble handshakes
 };
 
@@ -120,10 +122,10 @@ long handshakes(long blocks_of_1, long blocks_of_261)
 }
 
 // Backup: 'S' and 35 go-on bytes out, 683 records and 2 ID bytes in.
-const Exchange kBackup{kSyncPausePerPass + 36, handshakes(36 + 2, kTotalSectors)};
+const Exchange kBackup{kSyncPausePerPass + 36 + 2 + kTotalSectors, handshakes(36 + 2, kTotalSectors)};
 // Restore: 'M', the ID and 35 go-on bytes out, 683 records out, 35 write
 // statuses in.
-const Exchange kRestore{kSyncPausePerPass + 38 + kTotalSectors, handshakes(38 + 35, kTotalSectors)};
+const Exchange kRestore{kSyncPausePerPass + 38 + kTotalSectors + 35, handshakes(38 + 35, kTotalSectors)};
 
 // A far end that does nothing but echo, spinning on the data register with
 // a core of its own: a handshake against it costs the cable alone, the

@@ -81,6 +81,17 @@ bool emulated_check(const EmulatedOptions& options, std::string& error)
     return insert_disk(*drive, options, error);
 }
 
+MachineOptions emulated_machine_options(const EmulatedOptions& options)
+{
+    MachineOptions machine_options;
+    machine_options.real_speed = options.real_speed;
+    machine_options.drive_real_time = options.drive_real_time;
+    machine_options.glitches = options.glitches;
+    machine_options.seed = options.seed;
+    machine_options.glitch_gap_seconds = options.glitch_gap_seconds;
+    return machine_options;
+}
+
 int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, const std::atomic<bool>& stop,
                  std::atomic<bool>& nmi)
 {
@@ -91,12 +102,7 @@ int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* 
         std::fprintf(stderr, "c64sim: %s\n", error.c_str());
         return 1;
     }
-    MachineOptions machine_options;
-    machine_options.real_speed = options.real_speed;
-    machine_options.drive_real_time = options.drive_real_time;
-    machine_options.glitches = options.glitches;
-    machine_options.seed = options.seed;
-    machine_options.glitch_gap_seconds = options.glitch_gap_seconds;
+    const MachineOptions machine_options = emulated_machine_options(options);
 
     std::unique_ptr<Drive1541> drive(new Drive1541);
     DriveLogSink sink{log, options.sector_delay_ms};

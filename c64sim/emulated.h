@@ -10,6 +10,7 @@
 
 struct CableRegisters;
 struct SimLog;
+struct MachineOptions;
 
 struct EmulatedOptions {
     std::string program;       // the .prg file (may be empty with ROM images)
@@ -38,5 +39,8 @@ bool emulated_check(const EmulatedOptions& options, std::string& error);
 // is set; `nmi` raises the NMI (the RESTORE key) when set. Returns the exit
 // status: 0, or 1 when the machine stopped on something it cannot go on
 // from (the reason is on standard error and in the log).
+// The machine's options for a run with these options, served KERNAL or ROMs.
+MachineOptions emulated_machine_options(const EmulatedOptions& options);
+
 int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, const std::atomic<bool>& stop,
                  std::atomic<bool>& nmi);

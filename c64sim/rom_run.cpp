@@ -155,11 +155,7 @@ int rom_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, 
         std::fprintf(stderr, "c64sim: %s\n", error.c_str());
         return 1;
     }
-    MachineOptions machine_options;
-    machine_options.real_speed = options.real_speed;
-    machine_options.glitches = options.glitches;
-    machine_options.seed = options.seed;
-    machine_options.glitch_gap_seconds = options.glitch_gap_seconds;
+    const MachineOptions machine_options = emulated_machine_options(options);
 
     std::unique_ptr<Machine> machine(new Machine);
     Machine& m = *machine;

@@ -152,7 +152,7 @@ uint32_t user_command(Drive1541& drive, const Line& line)
     case 9:
         // UI+ and UI- only switch the bus timing between a C64 and a VIC-20.
         if (line.length > 2 && (line.text[2] == '+' || line.text[2] == '-')) return succeed(drive);
-        drive_reset(drive);
+        drive_restart(drive);
         return 0;
     case 10:
         drive_reset(drive);
@@ -211,15 +211,25 @@ uint32_t memory_read(Drive1541& drive, const Line& line)
     return succeed(drive);
 }
 
+// M-E lo hi: the DOS jumps to the address; the drive's CPU runs the code
+// once the DOS has let go of the bus, and an RTS from it comes back here.
+uint32_t memory_execute(Drive1541& drive, const Line& line)
+{
+    if (line.raw_length < 5) return fail(drive, kErrorSyntax);
+    drive.code_requested = true;
+    drive.code_address = address_at(line);
+    drive_log(drive.log, "memory execute $%04X", drive.code_address);
+    return succeed(drive);
+}
+
 uint32_t memory_command(Drive1541& drive, const Line& line)
 {
     if (line.length < 3 || line.text[1] != '-') return fail(drive, kErrorUnknownCommand);
     switch (line.text[2]) {
     case 'W': return memory_write(drive, line);
     case 'R': return memory_read(drive, line);
-    default:
-        drive_log(drive.log, "M-%c needs the drive's own CPU, which is not emulated", line.text[2]);
-        return fail(drive, kErrorUnknownCommand);
+    case 'E': return memory_execute(drive, line);
+    default: return fail(drive, kErrorUnknownCommand);
     }
 }
 

@@ -35,8 +35,14 @@ void drive_pass_time(Drive1541& drive, uint32_t us)
 
 void drive_reset(Drive1541& drive)
 {
-    channel_close_all(drive.channels);
+    // The power-on RAM test leaves every byte 0.
     std::memset(drive.memory.ram, 0, sizeof drive.memory.ram);
+    drive_restart(drive);
+}
+
+void drive_restart(Drive1541& drive)
+{
+    channel_close_all(drive.channels);
     drive.memory.ram[kReadRetries] = kPowerOnReadRetries;
     for (int b = 0; b < kBufferCount; b++) set_buffer_pointer(drive.memory, b, 0);
     take_new_disk(drive);
@@ -44,6 +50,8 @@ void drive_reset(Drive1541& drive)
     drive.memory_answer = MemoryAnswer{};
     drive.bus = BusState{};
     drive.mechanism.motor_on = false;
+    drive.code_requested = false;
+    drive.restarts++;
     dos_set_error(drive.error, drive.log, kErrorPowerOn);
     drive_log(drive.log, "reset");
 }

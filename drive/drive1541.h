@@ -4,8 +4,9 @@
 // how the C64 reaches it; this header is how the machine around it builds
 // it, inserts a disk and hears its log.
 //
-// Not emulated: the drive's own 6502 and its VIAs (so no M-E, B-E or the
-// U3-U8 jumps), relative files, and B-A/B-F.
+// The drive's own 6502 and its VIAs are drive/drive_cpu.h: M-E asks for it
+// here and the machine around the drive starts it. Not emulated: B-E and
+// the U3-U8 jumps, relative files, and B-A/B-F.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +57,13 @@ struct Drive1541 {
     // The time all formats have taken since power-on, in microseconds of a
     // 1541, so that a log can tell the format apart from the other jobs.
     uint64_t format_us = 0;
+    // M-E: drive code to start at `code_address` once the DOS has let go
+    // of the bus; cleared by the drive's CPU as it starts the code.
+    bool code_requested = false;
+    uint16_t code_address = 0;
+    // Counts the DOS's restarts (power-on, UI, UJ), so that the drive's CPU
+    // sets its chips up again as the DOS does.
+    uint32_t restarts = 0;
 
     Drive1541();
 };
@@ -63,6 +71,10 @@ struct Drive1541 {
 // As at power-on or after UJ: channels closed, RAM cleared and set up, the
 // disk ID taken from the disk, and the message 73.
 void drive_reset(Drive1541& drive);
+// UI: the DOS restarted without its RAM test, as at power-on but with the
+// RAM kept (drive code stays where it was put): every channel closed, the
+// DOS's own variables set up again ($6A back to 5), the message 73.
+void drive_restart(Drive1541& drive);
 // Inserts a disk image file (either size); every write goes into it at once.
 // With `write_protect` every write and format fails with 26.
 bool drive_insert_file(Drive1541& drive, const std::string& path, bool write_protect, std::string& error);

@@ -111,7 +111,7 @@ TEST(CommandChannelTest, BadCommandLinesGiveTheirSyntaxErrors)
 // log rather than pretending to work.
 TEST(CommandChannelTest, CommandsNeedingTheDrivesCpuAreRefused)
 {
-    for (const std::string& line : {std::string("M-E\x00\x05", 5), std::string("U3"), std::string("B-E 2 0 18 0")}) {
+    for (const std::string& line : {std::string("U3"), std::string("B-E 2 0 18 0")}) {
         DriveFixture f;
         EXPECT_EQ(command(f.bus, line), message(31, "SYNTAX ERROR")) << line;
         EXPECT_TRUE(f.logged("not")) << line;

@@ -87,6 +87,7 @@ void show_mechanism(DriveCpu& c)
     orb |= uint8_t(phase);
     if (m.motor_on) orb |= kPortBMotor;
     c.via2.orb = orb;
+    sample_mechanism(c);
 }
 
 // --- memory ----------------------------------------------------------------
@@ -305,6 +306,7 @@ void run_code(DriveCpu& c, uint64_t until)
             c.cpu.cycles = c.busy_until < until ? c.busy_until : until;
             continue;
         }
+        job_queue_complete(c.jobs, *c.drive);
         via_run_to(c.via1, now_of(c));
         via_run_to(c.via2, now_of(c));
         if (interrupt_wanted(c)) {
@@ -441,7 +443,8 @@ void drive_cpu_start_code(DriveCpu& cpu, uint16_t address)
     cpu.state = DriveCpuState::code;
     cpu.busy_until = 0;
     cpu.cpu.s = kDosStackTop;
-    cpu.cpu.p = uint8_t(cpu.cpu.p | kFlagU);
+    // The DOS runs its commands with interrupts on.
+    cpu.cpu.p = uint8_t((cpu.cpu.p | kFlagU) & ~kFlagI);
     push_return(cpu, kDosCommandLoop);
     cpu.cpu.pc = address;
     via_run_to(cpu.via1, now_of(cpu));

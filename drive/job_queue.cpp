@@ -78,7 +78,9 @@ bool header_error(uint8_t result)
 
 void finish(Drive1541& drive, JobQueue& queue, int slot, uint8_t result)
 {
-    job_code(drive, slot) = result;
+    job_queue_complete(queue, drive);
+    queue.done_slot = slot;
+    queue.done_result = result;
     queue.run_on = int(kDriveTiming.motor_run_on_interrupts);
 }
 
@@ -220,6 +222,13 @@ uint64_t data_block_end_cycles(int track)
 {
     return uint64_t(kSyncBytes + kHeaderBytes + kGapAfterHeader + kSyncBytes + kDataBlockBytes) *
            gcr_byte_cycles(track);
+}
+
+void job_queue_complete(JobQueue& queue, Drive1541& drive)
+{
+    if (queue.done_slot < 0) return;
+    job_code(drive, queue.done_slot) = queue.done_result;
+    queue.done_slot = -1;
 }
 
 int job_queue_spin_up_interrupts()

@@ -48,6 +48,10 @@ struct JobQueue {
     int settle = 0;        // interrupts before the head has settled
     int spin_up = 0;       // interrupts before the motor is up to speed
     int run_on = 0;        // interrupts the motor still runs without a job
+    // The job the controller is working on inside its interrupt: its result
+    // replaces the job code once the interrupt's wait is over.
+    int done_slot = -1;
+    uint8_t done_result = 0;
 };
 
 // What one controller interrupt did.
@@ -60,6 +64,9 @@ struct ControllerTurn {
 void job_queue_reset(JobQueue& queue);
 // The controller's interrupt at drive cycle `now`.
 ControllerTurn job_queue_interrupt(JobQueue& queue, Drive1541& drive, uint64_t now);
+// Leaves the result of the job the last interrupt worked on in place of its
+// job code, at the end of that interrupt's wait.
+void job_queue_complete(JobQueue& queue, Drive1541& drive);
 // The interrupts the motor takes to come up to speed, and keeps running
 // after the last job.
 int job_queue_spin_up_interrupts();

@@ -290,6 +290,7 @@ uint32_t new_disk(Drive1541& drive, const Line& line)
     uint32_t busy_us = 0;
     if (id_at < line.length) {
         channel_close_range(drive.channels, 1, kDataChannels - 1);
+        if (drive.disk.present) fill_format_buffers(drive.memory);
         const JobDone done =
             controller_format(drive.disk, drive.mechanism, drive.log, line.text[id_at], line.text[id_at + 1]);
         busy_us += done.busy_us;

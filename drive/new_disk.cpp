@@ -2,6 +2,7 @@
 #include "drive/new_disk.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "image/geometry.h"
 #include "image/bam_layout.h"
@@ -57,4 +58,9 @@ void build_empty_directory(uint8_t* sector)
 {
     std::memset(sector, 0, kSectorBytes);
     sector[1] = 0xFF;
+}
+
+void fill_format_buffers(DriveMemory& memory)
+{
+    for (int buffer : {0, 2, 3}) std::memset(buffer_bytes(memory, buffer), kFormatLeftover, 256);
 }

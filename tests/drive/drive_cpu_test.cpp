@@ -3,6 +3,7 @@
 // from the serial lines and from the drive's RAM.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -314,5 +315,38 @@ TEST(DriveCpu, UiKeepsTheRamAndUjClearsIt)
         EXPECT_EQ(b.drive().memory.ram[kReadRetries], kPowerOnReadRetries) << c.command;
         drive_cpu_run_to(b.cpu, b.cpu.cpu.cycles + 1);
         EXPECT_FALSE(b.cpu.via2.orb & kPortBLed) << c.command;  // the chips set up again
+    }
+}
+
+// A format works in buffers 0, 2 and 3; what it leaves there stops drive
+// code that trusts it. Buffer 1 keeps what it held; N: without an ID
+// formats nothing and leaves the buffers alone.
+TEST(DriveCpu, CodeLeftInTheFormatsBuffersStopsAfterAFormat)
+{
+    struct Case {
+        const char* command;
+        uint16_t code_at;
+        bool stops;
+    } cases[] = {
+        {"N:EMPTY,XY", 0x0600, true},
+        {"N:EMPTY,XY", 0x0300, true},
+        {"N:EMPTY,XY", 0x0500, true},
+        {"N:EMPTY,XY", 0x0400, false},
+        {"N:EMPTY", 0x0600, false},
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        for (uint16_t at : {0x0300, 0x0400, 0x0500, 0x0600}) b.load(at, lda(0x42) + sta(0x0480) + kRts);
+        EXPECT_EQ(command(b.fixture->bus, c.command), message(0, " OK")) << c.command;
+        b.drive().memory.ram[0x0480] = 0;
+        drive_cpu_start_code(b.cpu, c.code_at);
+        drive_cpu_run_to(b.cpu, b.cpu.cpu.cycles + 100);
+        EXPECT_EQ(b.cpu.state == DriveCpuState::stopped, c.stops) << c.command << " " << c.code_at;
+        EXPECT_EQ(b.drive().memory.ram[0x0480], c.stops ? 0 : 0x42) << c.command << " " << c.code_at;
+        if (c.stops) {
+            char at[8];
+            std::snprintf(at, sizeof at, "$%04X", c.code_at);
+            EXPECT_NE(std::string(b.cpu.stop_message).find(at), std::string::npos) << b.cpu.stop_message;
+        }
     }
 }

@@ -215,6 +215,10 @@ uint32_t memory_read(Drive1541& drive, const Line& line)
 // once the DOS has let go of the bus, and an RTS from it comes back here.
 uint32_t memory_execute(Drive1541& drive, const Line& line)
 {
+    if (!drive.cpu_attached) {
+        drive_log(drive.log, "M-E needs the drive's own CPU, which is not attached");
+        return fail(drive, kErrorUnknownCommand);
+    }
     if (line.raw_length < 5) return fail(drive, kErrorSyntax);
     drive.code_requested = true;
     drive.code_address = address_at(line);

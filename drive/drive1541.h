@@ -57,6 +57,8 @@ struct Drive1541 {
     // The time all formats have taken since power-on, in microseconds of a
     // 1541, so that a log can tell the format apart from the other jobs.
     uint64_t format_us = 0;
+    // Set by the drive's CPU as it is attached: without it M-E is refused.
+    bool cpu_attached = false;
     // M-E: drive code to start at `code_address` once the DOS has let go
     // of the bus; cleared by the drive's CPU as it starts the code.
     bool code_requested = false;

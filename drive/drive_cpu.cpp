@@ -413,6 +413,7 @@ void drive_cpu_attach(DriveCpu& cpu, Drive1541& drive, SerialBus& bus, SerialLin
 {
     cpu = DriveCpu{};
     cpu.drive = &drive;
+    drive.cpu_attached = true;
     cpu.bus = &bus;
     cpu.lines = lines;
     cpu.party = party;

@@ -3,9 +3,9 @@
 // that a drive CPU added later finds the job queue, the disk ID, the retry
 // count, the command line and the buffers where it expects them.
 //
-// Not emulated: the mirrors of the RAM above $0800, the two VIAs at $1800 and
-// $1C00, and the ROM at $C000-$FFFF (no ROM image is used). Addresses outside
-// the RAM read 0 and ignore writes.
+// The DOS reaches only the RAM here: addresses outside it read 0 and ignore
+// writes. The drive's CPU (drive/drive_cpu.h) adds the RAM's mirrors and the
+// two VIAs; there is no ROM (no ROM image is used).
 #pragma once
 
 #include <cstdint>

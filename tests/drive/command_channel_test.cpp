@@ -108,10 +108,11 @@ TEST(CommandChannelTest, BadCommandLinesGiveTheirSyntaxErrors)
 }
 
 // Commands the drive knows but cannot run without its own CPU say so in the
-// log rather than pretending to work.
+// log rather than pretending to work; M-E runs once the drive's CPU is
+// attached (tests/drive/drive_cpu_test.cpp).
 TEST(CommandChannelTest, CommandsNeedingTheDrivesCpuAreRefused)
 {
-    for (const std::string& line : {std::string("U3"), std::string("B-E 2 0 18 0")}) {
+    for (const std::string& line : {std::string("M-E\x00\x05", 5), std::string("U3"), std::string("B-E 2 0 18 0")}) {
         DriveFixture f;
         EXPECT_EQ(command(f.bus, line), message(31, "SYNTAX ERROR")) << line;
         EXPECT_TRUE(f.logged("not")) << line;

@@ -12,6 +12,7 @@
 #include "drive/drive_cpu.h"
 #include "drive/serial_lines.h"
 #include "tests/drive/drive_fixture.h"
+#include "tests/drive/line_host.h"
 #include "wires/serial_bus.h"
 
 namespace {
@@ -349,4 +350,46 @@ TEST(DriveCpu, CodeLeftInTheFormatsBuffersStopsAfterAFormat)
             EXPECT_NE(std::string(b.cpu.stop_message).find(at), std::string::npos) << b.cpu.stop_message;
         }
     }
+}
+
+// The whole way over the lines: M-W puts the code in, M-E starts it once
+// ATN has gone; the code holds CLOCK a while and returns, and the DOS then
+// answers on the lines again.
+TEST(DriveCpu, MemoryExecuteOverTheLinesHandsTheBusToTheCodeAndBack)
+{
+    LineHost host;
+    DriveCpu cpu;
+    drive_cpu_attach(cpu, *host.drive, host.bus, &host.lines, 1, 0, kHz);
+    host.cpu = &cpu;
+    // LDY #100; wait: DEY; BNE wait (past the C64's own CLOCK after ATN);
+    // LDA #CLOCK OUT; STA $1800; LDX #200; loop: DEX; BNE loop; LDA #0; STA $1800; RTS
+    const std::vector<uint8_t> code = std::vector<uint8_t>{0xA0, 100, 0x88, 0xD0, 0xFD} + lda(kPortBClockOut) +
+                                      sta(0x1800) + std::vector<uint8_t>{0xA2, 200, 0xCA, 0xD0, 0xFD} + lda(0) +
+                                      sta(0x1800) + kRts;
+    auto send_command = [&](const std::string& text) {
+        ASSERT_EQ(host.command({0x28, 0x6F}), 0);
+        host.atn_off();
+        for (size_t i = 0; i < text.size(); i++)
+            ASSERT_EQ(host.send(uint8_t(text[i]), i + 1 == text.size()), 0) << i;
+        host.unlisten();
+    };
+    std::string write = std::string("M-W") + char(0x00) + char(0x05) + char(code.size());
+    write.append(code.begin(), code.end());
+    send_command(write);
+    ASSERT_EQ(host.drive->memory.ram[0x0500], code[0]);
+    const uint64_t before = host.now;
+    send_command(std::string("M-E") + char(0x00) + char(0x05));
+    // The code holds CLOCK some 200 x 5 cycles, then lets go and returns.
+    ASSERT_TRUE(host.wait_for(kSerialClock, false, 2000));
+    ASSERT_TRUE(host.wait_for(kSerialClock, true, 5000));
+    host.wait_us(20);
+    const std::vector<uint64_t> held = host.stretches(kSerialClock, false, before, host.now);
+    ASSERT_FALSE(held.empty());
+    EXPECT_NEAR(double(held.back()), 200 * 5 + 2 + 4, 8.0);
+    EXPECT_EQ(cpu.state, DriveCpuState::dos);
+    ASSERT_EQ(host.command({0x48, 0x6F}), 0);  // TALK 8, channel 15
+    host.turn_around();
+    uint8_t status = 0;
+    EXPECT_EQ(host.read_until_eoi(status), "00, OK,00,00\r");
+    EXPECT_EQ(status, kStatusEoi);
 }

@@ -22,14 +22,19 @@ constexpr uint16_t kJobTrackSector = 0x0006;
 // order, 15 a drive without a disk (error 74).
 constexpr uint8_t kJobRead = 0x80;
 constexpr uint8_t kJobWrite = 0x90;
+constexpr uint8_t kJobVerify = 0xA0;   // compare the sector with the buffer
+constexpr uint8_t kJobSeek = 0xB0;     // find any header on the track
+constexpr uint8_t kJobBump = 0xC0;     // step the head against its stop
+constexpr uint8_t kJobJump = 0xD0;     // run the buffer's code at once
+constexpr uint8_t kJobExecute = 0xE0;  // run it once the head is on the track
 constexpr uint8_t kJobOk = 0x01;
 constexpr uint8_t kJobHeaderNotFound = 0x02;  // 20 READ ERROR
 constexpr uint8_t kJobNoSync = 0x03;          // 21 READ ERROR
-constexpr uint8_t kJobWriteError = 0x07;      // 25 WRITE ERROR
+constexpr uint8_t kJobWriteError = 0x07;      // 25 WRITE ERROR (also a verify that differs)
 constexpr uint8_t kJobWriteProtected = 0x08;  // 26 WRITE PROTECT ON
 constexpr uint8_t kJobHeaderChecksum = 0x09;  // 27 READ ERROR
 constexpr uint8_t kJobIdMismatch = 0x0B;      // 29 DISK ID MISMATCH
-constexpr uint8_t kJobNoDisk = 0x0F;          // 74 DRIVE NOT READY
+constexpr uint8_t kJobNoDisk = 0x0F;          // 74 DRIVE NOT READY (also a job for drive 1)
 constexpr int kJobErrorOffset = 18;           // results 2 to 11: the error number less 18
 
 // The master disk ID that every block job compares with the sector headers.

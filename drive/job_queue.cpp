@@ -25,8 +25,6 @@ constexpr int kDataBlockBytes = 325;
 constexpr uint8_t kJobBit = 0x80;
 constexpr uint8_t kJobKind = 0x78;
 constexpr uint8_t kDriveBit = 0x01;
-constexpr uint8_t kBadDrive = 0x0F;
-constexpr uint8_t kVerifyFailed = 0x07;  // 25 WRITE ERROR
 
 uint8_t& job_code(Drive1541& drive, int slot)
 {
@@ -115,7 +113,7 @@ uint8_t transfer(Drive1541& drive, int slot)
         uint8_t on_disk[kSectorBytes];
         const uint8_t result = disk_read_sector(drive.disk, track, sector, on_disk);
         if (result != kJobOk) return result;
-        return std::memcmp(on_disk, buffer, kSectorBytes) == 0 ? kJobOk : kVerifyFailed;
+        return std::memcmp(on_disk, buffer, kSectorBytes) == 0 ? kJobOk : kJobWriteError;
     }
     default: return disk_read_sector(drive.disk, track, sector, buffer);
     }
@@ -257,7 +255,7 @@ ControllerTurn job_queue_interrupt(JobQueue& queue, Drive1541& drive, uint64_t n
     }
     // Drive 1 is not there.
     for (int slot = kJobSlots - 1; slot >= 0; slot--)
-        if (pending(drive, slot) && (job_code(drive, slot) & kDriveBit)) finish(drive, queue, slot, kBadDrive);
+        if (pending(drive, slot) && (job_code(drive, slot) & kDriveBit)) finish(drive, queue, slot, kJobNoDisk);
 
     if (any_job && !m.motor_on) {
         m.motor_on = true;

@@ -20,15 +20,12 @@
 
 #include <cstdint>
 
+#include "drive/drive_memory.h"
+
 struct Drive1541;
 
-// Job codes beyond READ and WRITE (drive/drive_memory.h).
-constexpr uint8_t kJobVerify = 0xA0;
-constexpr uint8_t kJobSeek = 0xB0;
-constexpr uint8_t kJobBump = 0xC0;
-constexpr uint8_t kJobJump = 0xD0;     // run the buffer's code at once
-constexpr uint8_t kJobExecute = 0xE0;  // run it once the head is on the track
-constexpr int kJobSlots = 6;           // the controller scans $0000-$0005
+// The job codes and results are in drive/drive_memory.h.
+constexpr int kJobSlots = 6;  // the controller scans $0000-$0005
 
 // The disk under the head, in cycles of the drive's 1 MHz clock.
 constexpr uint64_t kRevolutionCycles = 200000;  // 300 rpm

@@ -44,7 +44,6 @@ void stop(DriveCpu& c, const char* what, uint16_t address)
     std::snprintf(c.stop_message, sizeof c.stop_message,
                   "drive code %s $%04X in the drive's ROM, which is not emulated", what, address);
     c.state = DriveCpuState::stopped;
-    c.cpu.stop_requested = true;
     drive_log(c.drive->log, "%s", c.stop_message);
 }
 

@@ -99,7 +99,9 @@ struct DriveCpu {
 
 // Puts `drive` on `bus` as party `party` at C64 cycle `now`, in the state
 // the DOS leaves the chips at power-on; `lines`, when given, answers for the
-// DOS while no drive code runs (attached to the same drive and bus).
+// DOS while no drive code runs (attached to the same drive and bus). The
+// core's callbacks point at `cpu`, so it stays where it was attached; the
+// owner then calls drive_cpu_run_to in place of serial_lines_run_to.
 void drive_cpu_attach(DriveCpu& cpu, Drive1541& drive, SerialBus& bus, SerialLines* lines, int party,
                       uint64_t now, uint64_t c64_hz);
 // As at power-on or after UI: the chips as the DOS sets them up, the

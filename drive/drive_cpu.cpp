@@ -357,17 +357,47 @@ void start_requested_code(DriveCpu& c)
     drive_cpu_start_code(c, d.code_address);
 }
 
+bool sector_jobs_posted(const Drive1541& drive)
+{
+    for (int slot = 0; slot < kJobSlots; slot++) {
+        const uint8_t code = drive.memory.ram[kJobCodes + slot];
+        if ((code & 0x80) && (code & 0xF0) != kJobJump && (code & 0xF0) != kJobExecute) return true;
+    }
+    return false;
+}
+
+// The DOS idles with interrupts on, so the controller goes on with the jobs
+// posted in RAM (by M-W, or left by drive code that returned) up to drive
+// cycle `until`. Jump and execute jobs wait for drive code to run again.
+void run_controller_for_dos(DriveCpu& c, uint64_t until)
+{
+    for (;;) {
+        if (c.busy_until > until) return;
+        job_queue_complete(c.jobs, *c.drive);
+        if (!(c.via2.ier & kViaIrqT1) || !sector_jobs_posted(*c.drive)) return;
+        uint64_t at = via_next_event(c.via2);
+        if (c.via2.ifr & kViaIrqT1) at = c.via2.now;
+        if (at < c.busy_until) at = c.busy_until;
+        if (at > until) return;
+        via_run_to(c.via2, at);
+        via_read(c.via2, kViaT1cL, at);
+        const ControllerTurn turn = job_queue_interrupt(c.jobs, *c.drive, at);
+        show_mechanism(c);
+        const uint64_t routine_end = at + 7 + kInterruptRoutineCycles;
+        c.busy_until = turn.busy_until > routine_end ? turn.busy_until : routine_end;
+    }
+}
+
 // The DOS answers the bus up to `until` (C64 cycles); drive code that M-E
 // asked for starts the moment the DOS has let go of the bus.
 void run_dos(DriveCpu& c, uint64_t until)
 {
+    const uint64_t drive_until = drive_cycle_of(until, c.c64_hz);
+    run_controller_for_dos(c, drive_until);
     if (!c.lines) {
         // Nobody on the bus for the DOS: the code starts at once.
         start_requested_code(c);
-        if (c.state == DriveCpuState::dos) {
-            const uint64_t drive_until = drive_cycle_of(until, c.c64_hz);
-            if (drive_until > c.cpu.cycles) c.cpu.cycles = drive_until;
-        }
+        if (c.state == DriveCpuState::dos && drive_until > c.cpu.cycles) c.cpu.cycles = drive_until;
         return;
     }
     SerialLines& l = *c.lines;

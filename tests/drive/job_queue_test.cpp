@@ -231,3 +231,22 @@ TEST(JobQueue, JumpAndExecuteJobsRunTheBuffersCode)
         EXPECT_EQ(b.ram()[0x0480], 1) << int(code);
     }
 }
+
+// The DOS idles with interrupts on: a job posted with M-W from the C64 is
+// done by the controller meanwhile, and its result read back with M-R.
+TEST(JobQueue, AJobPostedWithMemoryWriteIsDoneWhileTheDosIdles)
+{
+    JobBench b;
+    KernalBus& bus = b.fixture->bus;
+    EXPECT_EQ(command(bus, std::string("M-W") + char(0x06) + char(0x00) + char(2) + char(17) + char(4)),
+              message(0, " OK"));
+    EXPECT_EQ(command(bus, std::string("M-W") + char(0x00) + char(0x00) + char(1) + char(kJobRead)),
+              message(0, " OK"));
+    drive_cpu_run_to(b.cpu, b.cpu.cpu.cycles + 100000);
+    EXPECT_EQ(b.ram()[0], kJobRead);  // the motor is still coming up to speed
+    drive_cpu_run_to(b.cpu, b.cpu.cpu.cycles + 3 * kOneMhz);
+    EXPECT_EQ(memory_read(bus, 0x0000, 1), std::string(1, char(kJobOk)));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b.ram() + 0x0300), kSectorBytes),
+              sector_of(b.fixture->file(), 17, 4));
+    EXPECT_EQ(b.cpu.state, DriveCpuState::dos);
+}

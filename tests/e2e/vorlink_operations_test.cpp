@@ -194,7 +194,10 @@ TEST(RestoreWriteError, RetryIgnoreQuit)
     }
     expect_summary_then_menu(s, "Restore IMAGE: 5, 10-35 unwritten");
     ASSERT_TRUE(s.stop_c64sim());
-    const std::vector<std::string> log = s.log_lines();
+    // The far end's own lines, in order, without the drive's lines between.
+    std::vector<std::string> log;
+    for (const std::string& line : s.log_lines())
+        if (line.find("drive: ") == std::string::npos) log.push_back(line);
     const int t3 = find_containing(log, "write track 3 failed (fault)");
     ASSERT_GE(t3, 0);
     EXPECT_EQ(find_containing(log, "pc>c64 1 52 accepted", t3), t3 + 2);

@@ -101,7 +101,7 @@ void leave_summary(VorlinkSession& s, const std::string& start = "", bool clean_
         EXPECT_EQ(s.terminal().row(4).substr(0, 4), " 0 +") << s.terminal().screen();
     }
     s.terminal().send_text(" ");
-    ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
+    ASSERT_TRUE(s.wait_for_menu(kOperationTimeoutMs)) << s.terminal().screen();
 }
 
 // Key 1 with the base name `name`, until the far end reports the backup
@@ -119,7 +119,7 @@ void start_restore(VorlinkSession& s, const std::string& name)
 {
     s.terminal().send_text("2");
     answer_file_prompt(s, name);
-    ASSERT_TRUE(s.terminal().wait_for_text("Insert Destination disk in the C64 drive (Space)"));
+    ASSERT_TRUE(s.terminal().wait_for_text("Insert Destination disk in the C64 drive (Space)", kOperationTimeoutMs));
     s.terminal().send_text(" ");
 }
 
@@ -337,13 +337,13 @@ void directory_and_retries(FarEnd far_end, const Case&)
     EXPECT_EQ(listing(6), free_line);
     EXPECT_EQ(rows[24].substr(0, 27), "End of listing: press a key");
     s.terminal().send_text(" ");
-    ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
+    ASSERT_TRUE(s.wait_for_menu(kOperationTimeoutMs)) << s.terminal().screen();
 
     s.terminal().send_text("6");
-    ASSERT_TRUE(s.wait_for_log(words(far_end).retries_five));
-    ASSERT_TRUE(s.terminal().wait_for_text("Read retries on C64 (now 5)")) << s.terminal().screen();
+    ASSERT_TRUE(s.wait_for_log(words(far_end).retries_five, kOperationTimeoutMs));
+    ASSERT_TRUE(s.terminal().wait_for_text("Read retries on C64 (now 5)", kOperationTimeoutMs)) << s.terminal().screen();
     s.terminal().send_text("6");
-    ASSERT_TRUE(s.wait_for_log_count(words(far_end).retries_one, 2));
+    ASSERT_TRUE(s.wait_for_log_count(words(far_end).retries_one, 2, kOperationTimeoutMs));
     const std::vector<std::string> log = s.log_lines();
     const int start = find_containing(log, "drive: memory write $006A: C1");
     const int five = find_containing(log, "drive: memory write $006A: 85");
@@ -362,7 +362,7 @@ void drive_off_every_sector_says_so(FarEnd far_end, const Case&)
     SET_UP(far_end, setup);
     VorlinkSession s(setup);
     REQUIRE_SESSION(s);
-    EXPECT_TRUE(s.wait_for_log(words(far_end).no_drive)) << log_tail(s);
+    EXPECT_TRUE(s.wait_for_log(words(far_end).no_drive, kOperationTimeoutMs)) << log_tail(s);
     back_up(s, far_end, "NODRIVE");
     leave_summary(s);
     const std::string q64 = read_file(s.file("NODRIVE.Q64"));

@@ -22,7 +22,9 @@
 
 namespace {
 
-constexpr int kOperationTimeoutMs = 90000;
+// A whole operation's longest wait: a backup under glitches takes some
+// seconds, but far longer on a busy machine under the sanitizers.
+constexpr int kOperationTimeoutMs = 150000;
 constexpr int kErrorBytesSize = 175531;
 // The built-in companion's faults on the cable, drawn per block.
 const char* const kNativeFaults = "line,checksum,reject,repeat,status-bits";
@@ -336,14 +338,22 @@ void directory_and_retries(FarEnd far_end, const Case&)
     EXPECT_EQ(listing(5), rel);
     EXPECT_EQ(listing(6), free_line);
     EXPECT_EQ(rows[24].substr(0, 27), "End of listing: press a key");
+    // The menu's lines stay beside the listing: the key has been taken once
+    // the status line is gone.
     s.terminal().send_text(" ");
+    ASSERT_TRUE(s.terminal().wait_until(
+        [](const std::vector<std::string>& now) { return now[24].rfind("End of listing", 0) != 0; },
+        kOperationTimeoutMs))
+        << s.terminal().screen();
     ASSERT_TRUE(s.wait_for_menu(kOperationTimeoutMs)) << s.terminal().screen();
 
     s.terminal().send_text("6");
-    ASSERT_TRUE(s.wait_for_log(words(far_end).retries_five, kOperationTimeoutMs));
+    ASSERT_TRUE(s.wait_for_log(words(far_end).retries_five, kOperationTimeoutMs))
+        << s.terminal().screen() << log_tail(s, 40);
     ASSERT_TRUE(s.terminal().wait_for_text("Read retries on C64 (now 5)", kOperationTimeoutMs)) << s.terminal().screen();
     s.terminal().send_text("6");
-    ASSERT_TRUE(s.wait_for_log_count(words(far_end).retries_one, 2, kOperationTimeoutMs));
+    ASSERT_TRUE(s.wait_for_log_count(words(far_end).retries_one, 2, kOperationTimeoutMs))
+        << s.terminal().screen() << log_tail(s, 40);
     const std::vector<std::string> log = s.log_lines();
     const int start = find_containing(log, "drive: memory write $006A: C1");
     const int five = find_containing(log, "drive: memory write $006A: 85");

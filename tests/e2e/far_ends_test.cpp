@@ -300,7 +300,9 @@ void write_protect_retry_ignore_quit(FarEnd far_end, const Case&)
             << s.terminal().screen();
         EXPECT_EQ(s.terminal().row(25), "drive: 26, write protect on");
         s.terminal().send_text(a.key);
-        if (a.far_end_says) ASSERT_TRUE(s.wait_for_log(a.far_end_says, kOperationTimeoutMs)) << s.terminal().screen();
+        if (a.far_end_says) {
+            ASSERT_TRUE(s.wait_for_log(a.far_end_says, kOperationTimeoutMs)) << s.terminal().screen();
+        }
         ASSERT_TRUE(s.wait_for_log_count("drive: format", a.formats, kOperationTimeoutMs)) << log_tail(s);
     }
     leave_summary(s, "Restore IMAGE: 1, 2-35 unwritten");

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "c64sim/companion.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "c64sim/dos_client.h"
 #include "c64sim/wire.h"
+#include "drive/drive1541.h"
 #include "image/geometry.h"
 
 namespace {
@@ -18,15 +21,76 @@ constexpr uint8_t kGoOn = kLinkGoOn;
 constexpr uint8_t kStop = kLinkStop;
 constexpr uint8_t kWritten = kLinkWritten;
 constexpr uint8_t kWriteError = 25;  // the drive's code for a failed write
+constexpr int kSliceMs = 20;         // how long a wait for the drive goes without looking at the stop
 constexpr uint8_t kRetry = kLinkRetry;
 constexpr uint8_t kIgnore = kLinkIgnore;
 constexpr uint8_t kQuit = kLinkQuit;
 
 struct Session {
     Wire wire;
-    Drive& drive;
+    DosClient dos;
     const CompanionOptions& options;
+    int retries = 1;         // read attempts per sector, as the PC's menu shows them
+    bool formatted = false;  // the restore in hand has formatted the disk
 };
+
+// The drive's time on its last calls passes, at the real speed only, in
+// slices so that a stop is seen within one.
+void drive_time(Session& s)
+{
+    const uint64_t us = s.dos.busy_us;
+    s.dos.busy_us = 0;
+    if (!s.options.drive_real_time) return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+    while (!(s.wire.stop && s.wire.stop->load())) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            end - now, std::chrono::milliseconds(kSliceMs)));
+    }
+}
+
+// The drive's message in the log when it is not OK, as the C64's screen
+// shows it.
+void tell_drive_error(Session& s)
+{
+    if (s.dos.error != 0) sim_log_line(s.options.log, "drive says %s", s.dos.message.c_str());
+}
+
+// I, and what the drive answered when it is not OK (the disk's directory
+// track could not be read: the drive keeps the ID it had).
+void initialise(Session& s)
+{
+    dos_initialise(s.dos);
+    drive_time(s);
+    tell_drive_error(s);
+}
+
+// The read retries, 1 or 5, set in the drive. It never bumps its head
+// against the stop; with 1 it tries once on the track (no head offsets),
+// with 5 five times on it and five times at each of the four head offsets.
+void set_retries(Session& s, int retries)
+{
+    s.retries = retries;
+    dos_set_retries(s.dos, retries == 1 ? uint8_t(kRetryNoBump | kRetryNoOffsets | 1) : uint8_t(kRetryNoBump | retries));
+    drive_time(s);
+    sim_log_line(s.options.log, "read retries now %d", retries);
+}
+
+// The record of track t, sector s as the drive reads it: the status
+// character of the read, marker 7, the data (the decoded bytes or the fill
+// after an error) and their exclusive-or.
+void read_record(Session& s, int track, int sector, uint8_t* record)
+{
+    dos_read_sector(s.dos, track, sector, record + kRecordData);
+    drive_time(s);
+    if (s.dos.error != 0) tell_drive_error(s);
+    record[kRecordTrack] = uint8_t(track);
+    record[kRecordSector] = uint8_t(sector);
+    record[kRecordStatus] = s.dos.status_char;
+    record[kRecordMarker] = kDefaultMarker;
+    record[kRecordChecksum] = sector_checksum(record + kRecordData);
+}
 
 void sector_pause(const Session& s)
 {
@@ -66,7 +130,7 @@ Step send_track(Session& s, int track)
     const int sectors = calcsectors(track);
     for (int sector = 0; sector < sectors; sector++) {
         sector_pause(s);
-        drive_read_record(s.drive, track, sector, record);
+        read_record(s, track, sector, record);
         Step r = wire_send_block(s.wire, record, kRecordSize);
         if (r != kDone) return r;
         if (sector < sectors - 1 && fault_repeat_record(s.options.dice)) {
@@ -80,6 +144,9 @@ Step send_track(Session& s, int track)
 
 Step run_backup(Session& s)
 {
+    initialise(s);
+    dos_read_id(s.dos);
+    drive_time(s);
     for (int track = kFirstTrack; track <= kLastTrack; track++) {
         bool go_on = false;
         Step r = receive_go_on(s, go_on);
@@ -91,23 +158,45 @@ Step run_backup(Session& s)
         r = send_track(s, track);
         if (r != kDone) return r;
     }
-    Step r = send_byte_block(s, s.drive.id1);
-    if (r == kDone) r = send_byte_block(s, s.drive.id2);
+    Step r = send_byte_block(s, s.dos.id[0]);
+    if (r == kDone) r = send_byte_block(s, s.dos.id[1]);
     if (r == kDone) sim_log_line(s.options.log, "backup complete");
     return r;
 }
 
-// Writes a track, or reports why not. A write-error fault fails the attempt.
-uint8_t write_track(Session& s, int track, const uint8_t* records)
+// Writes a track, formatting the disk with the pair's ID first the first
+// time, or reports why not: 0, or the drive's number for the first failure
+// (a write-error fault fails the track's writes, after the format, as a
+// verify error would).
+uint8_t write_track(Session& s, int track, const uint8_t* records, const uint8_t* id)
 {
+    if (!s.formatted) {
+        sim_log_line(s.options.log, "formatting the disk");
+        dos_format(s.dos, id[0], id[1]);
+        drive_time(s);
+        if (s.dos.error != 0) {
+            tell_drive_error(s);
+            sim_log_line(s.options.log, "write track %d failed: error %d", track, s.dos.error);
+            return uint8_t(s.dos.error);
+        }
+        s.formatted = true;
+    }
     if (fault_track_write_fails(s.options.dice, track)) {
         sim_log_line(s.options.log, "write track %d failed (fault)", track);
         return kWriteError;
     }
-    std::string error;
-    if (!drive_write_track(s.drive, track, records, error)) {
-        sim_log_line(s.options.log, "write track %d failed: %s", track, error.c_str());
-        return kWriteError;
+    int failure = 0;
+    for (int sector = 0; sector < calcsectors(track); sector++) {
+        dos_write_sector(s.dos, track, sector, records + sector * kRecordSize + kRecordData);
+        drive_time(s);
+        if (s.dos.error != 0 && failure == 0) {
+            failure = s.dos.error;
+            tell_drive_error(s);
+        }
+    }
+    if (failure != 0) {
+        sim_log_line(s.options.log, "write track %d failed: error %d", track, failure);
+        return uint8_t(failure);
     }
     sim_log_line(s.options.log, "write track %d ok", track);
     return kWritten;
@@ -116,10 +205,10 @@ uint8_t write_track(Session& s, int track, const uint8_t* records)
 // The write status exchange: after an error the PC answers Retry, Ignore or
 // Quit and waits for a further status, until one is 0. Sets `quit` when the
 // PC quit.
-Step settle_track(Session& s, int track, const uint8_t* records, bool& quit)
+Step settle_track(Session& s, int track, const uint8_t* records, const uint8_t* id, bool& quit)
 {
     static const uint8_t answers[] = {kRetry, kIgnore, kQuit};
-    uint8_t status = write_track(s, track, records);
+    uint8_t status = write_track(s, track, records, id);
     for (;;) {
         Step r = send_byte_block(s, status);
         if (r != kDone || status == kWritten) return r;
@@ -127,12 +216,14 @@ Step settle_track(Session& s, int track, const uint8_t* records, bool& quit)
         r = wire_receive_answer(s.wire, answer, answers, 3);
         if (r != kDone) return r;
         if (answer == kRetry) {
-            status = write_track(s, track, records);
+            status = write_track(s, track, records, id);
         } else if (answer == kIgnore) {
             sim_log_line(s.options.log, "track %d ignored", track);
+            s.formatted = true;  // a format the person chose to pass over is not tried again
             status = kWritten;
         } else if (answer == kQuit) {
             sim_log_line(s.options.log, "restore quit at track %d", track);
+            s.formatted = true;
             quit = true;
             status = kWritten;
         }
@@ -141,8 +232,8 @@ Step settle_track(Session& s, int track, const uint8_t* records, bool& quit)
 
 Step run_restore(Session& s)
 {
-    // The ID goes to the drive with the first track written, so that a
-    // restore that ends before any write leaves the disk as it was.
+    // The disk is formatted with the ID when the first track is written,
+    // so that a restore that ends before any write leaves the disk as it was.
     // A byte may come in place of the one before it whose reply did not
     // reach the PC (wire.h, rule 9): the second ID byte in place of the
     // first, or track 1's go-on byte in place of the second.
@@ -161,6 +252,7 @@ Step run_restore(Session& s)
             id[1] = uint8_t(s.wire.replaced_value);
         }
     }
+    s.formatted = false;
     TrackStore store;
     uint8_t record[kRecordSize];
     for (int track = kFirstTrack; track <= kLastTrack; track++) {
@@ -188,15 +280,13 @@ Step run_restore(Session& s)
             if (r != kDone) return r;
             sector_pause(s);
         }
-        const uint8_t* records = store.records;
-        if (track == kFirstTrack) {
-            s.drive.id1 = id[0];
-            s.drive.id2 = id[1];
-        }
         bool quit = false;
-        r = settle_track(s, track, records, quit);
+        r = settle_track(s, track, store.records, id, quit);
         if (r != kDone || quit) return r;
     }
+    // The drive still holds the BAM of its format: it reads the restored
+    // one now, so that what comes next goes by it.
+    initialise(s);
     sim_log_line(s.options.log, "restore complete");
     return kDone;
 }
@@ -206,6 +296,7 @@ Step run_directory(Session& s)
     bool go_on = false;
     Step r = receive_go_on(s, go_on);
     if (r != kDone || !go_on) return r;
+    initialise(s);
     return send_track(s, kDirectoryTrack);
 }
 
@@ -216,13 +307,17 @@ Step run_command(Session& s, uint8_t command)
     case kRestore: return run_restore(s);
     case kDirectory: return run_directory(s);
     case kToggleRetries:
-        s.drive.retries = s.drive.retries == 1 ? 5 : 1;
-        sim_log_line(s.options.log, "read retries now %d", s.drive.retries);
+        set_retries(s, s.retries == 1 ? 5 : 1);
         return kDone;
     default:
         sim_log_line(s.options.log, "unknown command %02x", command);
         return kDone;
     }
+}
+
+void log_drive_line(void* context, const char* text)
+{
+    sim_log_line(static_cast<SimLog*>(context), "drive: %s", text);
 }
 
 void wait_for_stop(const std::atomic<bool>& stop)
@@ -232,18 +327,29 @@ void wait_for_stop(const std::atomic<bool>& stop)
 
 }  // namespace
 
-void companion_run(CableRegisters* cable, Drive& drive, const CompanionOptions& options,
+void companion_run(CableRegisters* cable, Drive1541* drive, const CompanionOptions& options,
                    const std::atomic<bool>& stop)
 {
     if (options.dice && options.dice->config.silent) {
         wait_for_stop(stop);
         return;
     }
-    Session s{Wire{}, drive, options};
+    Session s{Wire{}, DosClient{}, options};
+    s.dos.drive = drive;
+    if (drive && options.log && options.drive_lines) drive->log = DriveLog{log_drive_line, options.log};
     wire_attach(s.wire, cable, &stop);
     s.wire.dice = options.dice;
     s.wire.log = options.log;
-    if (wire_sync(s.wire, true) != WireResult::ok) return;
+    // As vorlink64 starts: the drive's channels open, one read attempt.
+    dos_open(s.dos);
+    drive_time(s);
+    tell_drive_error(s);
+    set_retries(s, 1);
+    const WireResult synced = wire_sync(s.wire, true);
+    if (synced != WireResult::ok) {
+        dos_close(s.dos);
+        return;
+    }
     for (;;) {
         // A command that ended the last operation early runs at once.
         uint8_t command = 0;
@@ -253,6 +359,7 @@ void companion_run(CableRegisters* cable, Drive& drive, const CompanionOptions& 
             if (r == WireResult::stopped) return;
             if (r != WireResult::ok) continue;
         }
-        if (run_command(s, command) == WireResult::stopped) return;
+        if (run_command(s, command) == WireResult::stopped) break;
     }
+    dos_close(s.dos);
 }

@@ -4,7 +4,8 @@
 // with --companion a real one on an emulated C64.
 //
 //   c64sim [--cable PATH] [--disk FILE] [--sector-delay MS] [--faults LIST]
-//          [--seed N] [--fault-rate N] [--log FILE]
+//          [--seed N] [--fault-rate N] [--log FILE] [--write-protect] [--drive-off]
+//          [--real-speed]
 //   c64sim --companion FILE.prg [--start ADDR] [--real-speed[=cpu]] [--type KEYS]
 //          [--write-protect] [--drive-off] [the options above; --faults glitch only]
 //   c64sim --kernal FILE --basic FILE [--chargen FILE] [--companion FILE.prg]
@@ -26,12 +27,12 @@
 #include <string>
 
 #include "c64sim/companion.h"
-#include "c64sim/drive.h"
 #include "c64sim/emulated.h"
 #include "c64sim/faults.h"
 #include "c64sim/sample_disk.h"
 #include "c64sim/sim_log.h"
 #include "cable/cable.h"
+#include "drive/drive1541.h"
 #include "kit_version.h"
 
 namespace {
@@ -74,7 +75,8 @@ void usage(FILE* to)
 {
     std::fprintf(to,
                  "usage: c64sim [--cable PATH] [--disk FILE] [--sector-delay MS] [--faults LIST]\n"
-                 "              [--seed N] [--fault-rate N] [--log FILE]\n"
+                 "              [--seed N] [--fault-rate N] [--log FILE] [--write-protect]\n"
+                 "              [--drive-off] [--real-speed]\n"
                  "       c64sim --companion FILE.prg [--start ADDR] [--real-speed | --real-speed=cpu]\n"
                  "              [--type KEYS] [--write-protect] [--drive-off] [--cable PATH]\n"
                  "              [--disk FILE] [--sector-delay MS] [--faults glitch] [--seed N]\n"
@@ -230,9 +232,11 @@ bool check_mode(const Options& o, bool& glitches)
         std::fprintf(stderr, "c64sim: --start is not for --kernal (BASIC's RUN starts the program)\n");
         return false;
     }
-    const char* needs_companion = o.start >= 0 ? "--start" : o.real_speed ? "--real-speed"
-                                : o.typed ? "--type" : o.write_protect ? "--write-protect"
-                                : o.drive_off ? "--drive-off" : nullptr;
+    // The built-in companion has the same drive; it has no C64 clock of its own.
+    const char* needs_companion = o.start >= 0                          ? "--start"
+                                : o.real_speed && !o.drive_real_time ? "--real-speed=cpu"
+                                : o.typed                            ? "--type"
+                                                                     : nullptr;
     if (o.companion.empty() && !roms) {
         if (!needs_companion && o.glitch_gap_given) needs_companion = "--glitch-gap";
         if (!needs_companion) return true;
@@ -334,14 +338,11 @@ int main(int argc, char** argv)
     eo.chargen = o.chargen;
     eo.screen = o.screen;
     eo.run_for_seconds = o.run_for;
-    Drive drive;
-    if (emulated) {
-        if (!emulated_check(eo, error)) {
-            std::fprintf(stderr, "c64sim: %s\n", error.c_str());
-            return 1;
-        }
-    } else if (o.disk.empty()) drive_insert_image(drive, sample_disk_image());
-    else if (!drive_insert_file(drive, o.disk, error)) {
+    Drive1541 drive;
+    const bool inserted = emulated                ? emulated_check(eo, error)
+                        : o.disk.empty() ? drive_insert_image(drive, sample_disk_image(), o.write_protect, error)
+                                         : drive_insert_file(drive, o.disk, o.write_protect, error);
+    if (!inserted) {
         std::fprintf(stderr, "c64sim: %s\n", error.c_str());
         return 1;
     }
@@ -373,9 +374,10 @@ int main(int argc, char** argv)
         fault_dice_init(dice, config, o.seed);
         CompanionOptions options;
         options.sector_delay_ms = o.sector_delay_ms;
+        options.drive_real_time = o.drive_real_time;
         options.dice = &dice;
         options.log = log_or_null;
-        companion_run(cable, drive, options, stop_requested);
+        companion_run(cable, o.drive_off ? nullptr : &drive, options, stop_requested);
         sim_log_line(options.log, "end data=%02x", unsigned(cable->data.load() & 0xFF));
     }
     if (cable_cut(cable)) {

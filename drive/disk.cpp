@@ -101,7 +101,8 @@ bool disk_insert_file(Disk& disk, const std::string& path, bool write_protect, c
     disk_eject(disk);
     FILE* file = open_regular_file(path.c_str(), write_protect ? "rb" : "r+b");
     if (!file) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+        // Only a plain file can hold an image; a FIFO would block the open.
+        error = "cannot open " + path + ": " + (errno == EINVAL ? "not a regular file" : std::strerror(errno));
         return false;
     }
     std::vector<uint8_t> image(size_t(kD64WithErrorsSize) + 1);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // vorlink in a real terminal against vorlink64.prg, the C64 program of this
 // kit, running on the emulated C64 with its 1541 (c64sim --companion): the
-// operations byte for byte, the drive's own view of what they did (its log,
-// its disk file, its sector headers' ID), recovery from cable glitches, the
-// real speed, and a vorlink started again in the middle of an operation.
+// real speed, either end started again in the middle of an operation, the
+// receiver, and the save offer. The operations' cases that every far end
+// shares are in far_ends_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int kOperationTimeoutMs = 90000;
-constexpr int kErrorBytesSize = 175531;
 
 std::vector<uint8_t> companion_prg()
 {
@@ -61,27 +60,6 @@ C64SimSetup companion_setup(std::vector<uint8_t> disk, std::vector<std::string> 
 }
 
 std::string as_string(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-// The companion file a backup of `image` gives: `id`, then "+", 7 and the
-// exclusive-or for every sector, except where `status` names a digit.
-std::string expected_q64(const std::vector<uint8_t>& image, const std::string& id,
-                         const std::vector<std::pair<int, char>>& status = {})
-{
-    std::string q = id;
-    for (int i = 0; i < kTotalSectors; i++) {
-        char c = char(kDefaultStatus);
-        for (const auto& st : status)
-            if (st.first == i) c = st.second;
-        q += c;
-        q += char(kDefaultMarker);
-        q += char(sector_checksum(image.data() + d64_offset_of_index(i)));
-    }
-    return q;
-}
-
-
-
-
 
 // The last lines of c64sim's log, for a failure's message.
 std::string log_tail(const VorlinkSession& s, int n = 12)
@@ -150,223 +128,6 @@ void expect_fixture_listing(VorlinkSession& s)
     EXPECT_EQ(listing(4), free_line);
     s.terminal().send_text(" ");
     ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
-}
-
-class CompanionBackup : public ::testing::TestWithParam<int> {};
-
-// c64sim --glitch-gap for the glitch backups.
-const char* const kGlitchGapSeconds = "5";
-
-// A backup is the disk byte for byte, and its Q64 holds the ID the drive
-// read from the sector headers and "+", 7 and the exclusive-or per sector;
-// also on a cable whose lines glitch now and then (seeds 1 to 3; 0: none).
-// The glitches come a few emulated seconds apart, some tens of them spread
-// over the whole backup: each is repaired as it comes, and hundreds of them
-// (the default gap, kept by scripts/fault-soak) would only repeat the repair.
-TEST_P(CompanionBackup, IsTheDiskByteForByte)
-{
-    const int seed = GetParam();
-    std::vector<std::string> args;
-    if (seed) args = {"--faults", "glitch", "--glitch-gap", kGlitchGapSeconds, "--seed", std::to_string(seed)};
-    const std::vector<uint8_t> disk = fixture_disk();
-    VorlinkSession s(companion_setup(disk, args));
-    REQUIRE_SESSION(s);
-    back_up(s, "GAMES");
-    EXPECT_TRUE(read_file(s.file("GAMES.D64")) == as_string(disk));
-    EXPECT_TRUE(read_file(s.file("GAMES.Q64")) == expected_q64(disk, "C7"));
-    if (seed) {
-        EXPECT_GT(count_containing(s.log_lines(), "glitch"), 0);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Glitches, CompanionBackup, ::testing::Values(0, 1, 2, 3),
-                         [](const auto& info) {
-                             return info.param ? "GlitchSeed" + std::to_string(info.param) : std::string("Clean");
-                         });
-
-// An image whose track 3 carries every read error: sectors 0 to 9 the
-// errors 20 to 29 (error bytes 2 to 11), sector 10 a drive not ready (74,
-// error byte 15). Each comes with its own status character, in the Q64 and
-// on the map; a sector whose data block the controller decoded (22, 23)
-// keeps those bytes, every other failing sector is 256 fill bytes, never
-// another sector's data; the good sectors around them are untouched.
-TEST(CompanionBackupErrors, EverySectorCarriesItsErrorAndDefinedBytes)
-{
-    constexpr int kTrack = 3;
-    constexpr uint8_t kFill = 0x00;
-    struct Case {
-        int sector;
-        uint8_t error_byte;
-        char status;
-        bool keeps_data;
-    };
-    const Case cases[] = {
-        {0, 2, '0', false}, {1, 3, '1', false}, {2, 4, '2', true},  {3, 5, '3', true},
-        {4, 6, '4', false}, {5, 7, '5', false}, {6, 8, '6', false}, {7, 9, '7', false},
-        {8, 10, '8', false}, {9, 11, '9', false}, {10, 15, 'N', false},
-    };
-    std::vector<uint8_t> disk = fixture_disk();
-    disk.resize(kErrorBytesSize, 0x01);
-    std::vector<uint8_t> expected(disk.begin(), disk.begin() + kD64Size);
-    std::vector<std::pair<int, char>> statuses;
-    for (const Case& c : cases) {
-        const int index = sector_index(kTrack, c.sector);
-        disk[size_t(kD64Size + index)] = c.error_byte;
-        statuses.push_back({index, c.status});
-        if (!c.keeps_data)
-            std::fill_n(expected.begin() + d64_offset_of_index(index), kSectorBytes, kFill);
-    }
-    VorlinkSession s(companion_setup(disk));
-    REQUIRE_SESSION(s);
-    s.terminal().send_text("1");
-    answer_file_prompt(s, "ERRORS");
-    ASSERT_TRUE(s.wait_for_log("screen: BACKUP DONE", kOperationTimeoutMs)) << s.terminal().screen();
-    // The track map stays until a key: the column of track 3 (column 6),
-    // rows 4 on.
-    ASSERT_TRUE(s.terminal().wait_for_row(25, std::regex("\\[any key\\]"), kOperationTimeoutMs));
-    const std::vector<std::string> rows = s.terminal().capture();
-    for (const Case& c : cases) {
-        const std::string& row = rows[size_t(c.sector + 3)];
-        ASSERT_GT(row.size(), 5u);
-        EXPECT_EQ(row[5], c.status) << "sector " << c.sector;
-    }
-    EXPECT_EQ(rows[size_t(11 + 3)][5], '+');
-    leave_summary(s);
-    const std::string d64 = read_file(s.file("ERRORS.D64"));
-    ASSERT_EQ(d64.size(), size_t(kD64Size));
-    for (const Case& c : cases) {
-        const size_t at = size_t(d64_offset_of_index(sector_index(kTrack, c.sector)));
-        EXPECT_TRUE(d64.compare(at, kSectorBytes, as_string(expected).substr(at, kSectorBytes)) == 0)
-            << "sector " << c.sector << (c.keeps_data ? ": not the decoded bytes" : ": not the fill bytes");
-    }
-    EXPECT_TRUE(d64 == as_string(expected));
-    EXPECT_TRUE(read_file(s.file("ERRORS.Q64")) == expected_q64(expected, "C7", statuses));
-}
-
-class CompanionRestore : public ::testing::TestWithParam<bool> {};
-
-// A restore leaves the drive's disk byte for byte the image, formatted
-// with the pair's ID (Q9 from the Q64, MG without one), and the drive
-// holding the restored BAM: a backup made after it reads that ID back from
-// the sector headers.
-TEST_P(CompanionRestore, WritesTheImageWithItsId)
-{
-    const bool with_q64 = GetParam();
-    const std::vector<uint8_t> image = fixture_disk();
-    VorlinkSession s(companion_setup(D64Builder("OLD DISK", "OD").image()));
-    REQUIRE_SESSION(s);
-    write_file(s.file("IMAGE.D64"), as_string(image));
-    if (with_q64) write_file(s.file("IMAGE.Q64"), expected_q64(image, "Q9"));
-    start_restore(s, "IMAGE");
-    ASSERT_TRUE(s.wait_for_log("screen: RESTORE DONE", kOperationTimeoutMs)) << s.terminal().screen();
-    leave_summary(s);
-    back_up(s, "AFTER");
-    const std::string id = with_q64 ? "Q9" : "MG";
-    EXPECT_TRUE(read_file(s.file("AFTER.Q64")).substr(0, 2) == id);
-    const std::vector<std::string> log = s.log_lines();
-    EXPECT_EQ(count_containing(log, "drive: format"), 1);
-    EXPECT_LT(find_containing(log, "drive: format"), find_containing(log, "drive: write track 1 sector 0"));
-    // After the last track the drive reads the restored BAM (an I) before
-    // the C64 reports the restore done.
-    const int last_write = find_containing(log, "drive: write track 35 sector 16");
-    const int bam_read = find_containing(log, "drive: read track 18 sector 0", last_write);
-    EXPECT_GT(bam_read, last_write);
-    EXPECT_LT(bam_read, find_containing(log, "screen: RESTORE DONE"));
-    ASSERT_TRUE(s.stop_c64sim());
-    EXPECT_TRUE(s.drive_disk() == image);
-}
-
-INSTANTIATE_TEST_SUITE_P(Companion, CompanionRestore, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "WithQ64" : "WithoutQ64"); });
-
-// An ID whose first byte is a carriage return: the format's command ends in
-// a carriage return of its own, so the DOS takes the byte as the ID's and
-// formats; a backup reads it back from the sector headers.
-TEST(CompanionRestore, IdWithCarriageReturnIsFormattedAsIs)
-{
-    const std::vector<uint8_t> image = fixture_disk();
-    VorlinkSession s(companion_setup(D64Builder("OLD DISK", "OD").image()));
-    REQUIRE_SESSION(s);
-    write_file(s.file("IMAGE.D64"), as_string(image));
-    write_file(s.file("IMAGE.Q64"), expected_q64(image, "\rZ"));
-    start_restore(s, "IMAGE");
-    ASSERT_TRUE(s.wait_for_log("screen: RESTORE DONE", kOperationTimeoutMs)) << s.terminal().screen() << log_tail(s);
-    leave_summary(s);
-    back_up(s, "AFTER");
-    EXPECT_TRUE(read_file(s.file("AFTER.Q64")).substr(0, 2) == "\rZ");
-    EXPECT_EQ(count_containing(s.log_lines(), "drive: format"), 1);
-    ASSERT_TRUE(s.stop_c64sim());
-    EXPECT_TRUE(s.drive_disk() == image);
-}
-
-// With the drive switched off the C64 says so, and a backup still runs
-// through: every sector comes as 256 fill bytes with the status of no
-// device, "P", so the map and the Q64 show it.
-TEST(CompanionDriveOff, EverySectorSaysNoDevice)
-{
-    VorlinkSession s(companion_setup(fixture_disk(), {"--drive-off"}));
-    REQUIRE_SESSION(s);
-    EXPECT_GT(count_containing(s.log_lines(), "screen: DRIVE NOT PRESENT"), 0);
-    back_up(s, "NODRIVE");
-    const std::string q64 = read_file(s.file("NODRIVE.Q64"));
-    ASSERT_EQ(q64.size(), size_t(kQ64Size));
-    for (int i = 0; i < kTotalSectors; i++) ASSERT_EQ(q64[size_t(q64_offset_of_index(i))], 'P') << "sector " << i;
-    EXPECT_TRUE(read_file(s.file("NODRIVE.D64")) == std::string(size_t(kD64Size), '\0'));
-    EXPECT_EQ(count_containing(s.log_lines(), "drive: read track"), 0);
-}
-
-// A write-protected disk: the format fails as track 1's write status, R
-// tries it again, I goes on to track 2 (whose writes fail too), Q ends the
-// restore after its final 0: no track 3, and the disk is as it was.
-TEST(CompanionRestoreProtected, RetryIgnoreQuit)
-{
-    const std::vector<uint8_t> old_disk = D64Builder("OLD DISK", "OD").image();
-    VorlinkSession s(companion_setup(old_disk, {"--write-protect"}));
-    REQUIRE_SESSION(s);
-    write_file(s.file("IMAGE.D64"), as_string(fixture_disk()));
-    start_restore(s, "IMAGE");
-    const struct {
-        int track;
-        const char* key;
-        const char* c64_says;  // on the C64's screen once the answer is taken
-    } answers[] = {{1, "r", "WRITING TRACK 1 AGAIN"}, {1, "i", "TRACK 1 LEFT AS IT IS"},
-                   {2, "q", "RESTORE ENDED BY THE PC"}};
-    for (const auto& a : answers) {
-        const std::string question = "Error writing track " + std::to_string(a.track) + ". Retry,Ignore or Quit ?";
-        ASSERT_TRUE(s.terminal().wait_until(
-            [&](const std::vector<std::string>& rows) { return rows[0].rfind(question, 0) == 0; },
-            kOperationTimeoutMs))
-            << s.terminal().screen();
-        s.terminal().send_text(a.key);
-        ASSERT_TRUE(s.wait_for_log(a.c64_says, kOperationTimeoutMs)) << s.terminal().screen();
-    }
-    ASSERT_TRUE(s.wait_for_log("screen: RESTORE ENDED BY THE PC", kOperationTimeoutMs));
-    leave_summary(s);
-    const std::vector<std::string> log = s.log_lines();
-    EXPECT_EQ(count_containing(log, "drive: format"), 2);
-    EXPECT_GT(count_containing(log, "drive: write track 2 sector"), 0);
-    EXPECT_EQ(count_containing(log, "screen: RESTORE OF TRACK 3"), 0);
-    ASSERT_TRUE(s.stop_c64sim());
-    EXPECT_TRUE(s.drive_disk() == old_disk);
-}
-
-// The directory of the disk in the drive; then key 6 twice sets the drive's
-// read-retry count to 5, then back to 1 (the program set 1 at its start).
-TEST(CompanionDirectory, ListsTheDiskAndToggleSetsRetries)
-{
-    VorlinkSession s(companion_setup(fixture_disk()));
-    REQUIRE_SESSION(s);
-    expect_fixture_listing(s);
-    s.terminal().send_text("6");
-    ASSERT_TRUE(s.wait_for_log("READ RETRIES: 5"));
-    s.terminal().send_text("6");
-    ASSERT_TRUE(s.wait_for_log_count("READ RETRIES: 1", 2));
-    const std::vector<std::string> log = s.log_lines();
-    const int start = find_containing(log, "memory write $006A: C1");
-    const int five = find_containing(log, "memory write $006A: 85");
-    ASSERT_GE(start, 0);
-    ASSERT_GT(five, start);
-    EXPECT_GT(find_containing(log, "memory write $006A: C1", five), five);
 }
 
 // At the C64's real clock, with the drive taking as long as a 1541: the

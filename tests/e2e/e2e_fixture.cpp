@@ -271,3 +271,21 @@ std::string backup_q64(const std::vector<uint8_t>& image)
     }
     return q;
 }
+
+const char* far_end_name(FarEnd far_end)
+{
+    switch (far_end) {
+    case FarEnd::native: return "Native";
+    case FarEnd::vorlink64_served: return "Vorlink64Served";
+    }
+    return "?";
+}
+
+bool far_end_setup(FarEnd far_end, C64SimSetup& setup)
+{
+    setup.companion_prg.clear();
+    if (far_end == FarEnd::native) return true;
+    const std::string program = read_file(kit_program("vorlink64.prg"));
+    setup.companion_prg.assign(program.begin(), program.end());
+    return !setup.companion_prg.empty();
+}

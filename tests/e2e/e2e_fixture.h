@@ -36,6 +36,18 @@ struct C64SimSetup {
     }
 };
 
+// The far ends an end-to-end case can run against: c64sim's built-in
+// companion, and vorlink64.prg on the emulated C64 whose KERNAL calls are
+// served. Both use the same emulated 1541.
+enum class FarEnd { native, vorlink64_served };
+
+// A name for test names and messages: "Native", "Vorlink64Served".
+const char* far_end_name(FarEnd far_end);
+// Sets `setup` up for `far_end` (for vorlink64: the program from the build),
+// leaving the disk, the faults and the arguments as they are. False when
+// the far end cannot run here (vorlink64.prg was not built: no cc65).
+bool far_end_setup(FarEnd far_end, C64SimSetup& setup);
+
 class VorlinkSession {
 public:
     // Starts c64sim and waits for its cable, then starts vorlink in tmux with

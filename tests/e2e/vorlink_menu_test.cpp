@@ -39,7 +39,8 @@ TEST(VorlinkMenuEndToEnd, SynchronisesShowsTheMenuTogglesRetriesAndQuits)
     EXPECT_TRUE(screen.wait_for_text("Read retries on C64 (now 5)")) << screen.screen();
     screen.send_text("6");
     EXPECT_TRUE(screen.wait_for_text("Read retries on C64 (now 1)")) << screen.screen();
-    EXPECT_TRUE(vorlink.wait_for_log("read retries now 1"));
+    // The C64's end set one attempt at its start, and again now.
+    EXPECT_TRUE(vorlink.wait_for_log_count("read retries now 1", 2));
 
     screen.send_text("Q");
     ASSERT_TRUE(screen.wait_for_exit(10000)) << screen.screen();

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// vorlink's operations in a real terminal against c64sim: backup, restore,
-// the write error dialogue, stopping, and both directory listings, with the
-// files and c64sim's log checked afterwards.
+// vorlink's operations in a real terminal against c64sim's built-in
+// companion: stopping a backup, the write error dialogue on the companion's
+// own write faults, q at the disk prompt, and the listing of an image file,
+// with the files and c64sim's log checked afterwards. The cases that every
+// far end shares are in far_ends_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,34 +15,15 @@
 #include "image/geometry.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/e2e_steps.h"
+#include "tests/e2e/listing_disk.h"
 
 namespace {
 
 constexpr int kOperationTimeoutMs = 60000;
 
-// A disk with a directory worth listing, whose free sectors all hold a
-// pattern of their own so that a misplaced sector shows.
-D64Builder fixture_builder()
-{
-    D64Builder b("E2E FIXTURE", "E2");
-    b.add_file("HELLO WORLD", kFilePrg, 14);
-    b.add_file("SAVED GAME", kFileSeq, 3);
-    b.add_file("PROTECTED", kFilePrg | kFileLocked, 2);
-    b.add_rel_file("RECORDS", 32, 4);
-    for (int t = kFirstTrack; t <= kLastTrack; t++) {
-        if (t == kDirectoryTrack) continue;
-        for (int s = 0; s < calcsectors(t); s++) {
-            uint8_t* data = b.sector(t, s);
-            bool empty = true;
-            for (int i = 0; i < kSectorBytes; i++) empty = empty && data[i] == 0;
-            if (!empty) continue;
-            for (int i = 0; i < kSectorBytes; i++) data[i] = uint8_t(t * 17 + s * 5 + i);
-        }
-    }
-    return b;
-}
+D64Builder fixture_builder() { return listing_disk_builder(); }
 
-std::vector<uint8_t> fixture_disk() { return fixture_builder().image(); }
+std::vector<uint8_t> fixture_disk() { return listing_disk(); }
 
 std::vector<uint8_t> blank_disk()
 {
@@ -68,30 +51,6 @@ void expect_summary_then_menu(VorlinkSession& s, const std::string& start, bool 
     ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
 }
 
-class Backup : public ::testing::TestWithParam<const char*> {};
-
-// Key 1 copies the drive's disk into GAMES.D64, byte for byte, and
-// GAMES.Q64 with the disk's ID and "+", 7 and the exclusive-or of every
-// sector, also over a cable full of faults.
-TEST_P(Backup, YieldsIdenticalImagePair)
-{
-    const std::vector<uint8_t> disk = fixture_disk();
-    VorlinkSession s(C64SimSetup{disk, GetParam()});
-    REQUIRE_SESSION(s);
-    s.terminal().send_text("1");
-    answer_file_prompt(s, "GAMES");
-    ASSERT_TRUE(s.wait_for_log("backup complete", kOperationTimeoutMs));
-    expect_summary_then_menu(s, "Backup GAMES: 683 ok 0 other");
-    EXPECT_TRUE(read_file(s.file("GAMES.D64")) == as_string(disk));
-    EXPECT_TRUE(read_file(s.file("GAMES.Q64")) == backup_q64(disk));
-    if (*GetParam()) {
-        EXPECT_GT(count_containing(s.log_lines(), "fault "), 0);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Cable, Backup, ::testing::Values("", "line,checksum,reject,repeat,status-bits"),
-                         [](const auto& info) { return std::string(*info.param ? "WithFaults" : "Clean"); });
-
 // Q while the disk comes in: the next go-on byte is the stop byte, the
 // backup ends there and no file is left. Meanwhile the status line shows
 // the progress.
@@ -116,42 +75,6 @@ TEST(BackupStop, QLeavesNoFile)
     EXPECT_EQ(count_containing(log, "backup complete"), 0);
     EXPECT_EQ(run_program({"/bin/sh", "-c", "ls | grep STOPPED"}, s.dir().path()).out, "");
 }
-
-class Restore : public ::testing::TestWithParam<bool> {};
-
-// Key 2 writes IMAGE.D64 onto the drive's disk byte for byte and sends the
-// pair's ID after the command: the companion's, or 0x4D, 0x47 without one.
-TEST_P(Restore, LeavesDriveDiskIdenticalToImage)
-{
-    const bool with_companion = GetParam();
-    const std::vector<uint8_t> image = fixture_disk();
-    VorlinkSession s(C64SimSetup{blank_disk()});
-    REQUIRE_SESSION(s);
-    write_file(s.file("IMAGE.D64"), as_string(image));
-    if (with_companion) {
-        std::string q = backup_q64(image);
-        q[0] = 'Q';
-        q[1] = '9';
-        write_file(s.file("IMAGE.Q64"), q);
-    }
-    s.terminal().send_text("2");
-    answer_file_prompt(s, "IMAGE");
-    ASSERT_TRUE(s.terminal().wait_for_text("Insert Destination disk in the C64 drive (Space)"));
-    s.terminal().send_text(" ");
-    ASSERT_TRUE(s.wait_for_log("restore complete", kOperationTimeoutMs));
-    expect_summary_then_menu(s, "Restore IMAGE: 683 ok 0 other");
-    ASSERT_TRUE(s.stop_c64sim());
-    EXPECT_TRUE(s.drive_disk() == image);
-    const std::vector<std::string> log = s.log_lines();
-    const int command = find_containing(log, "pc>c64 1 4d accepted");
-    ASSERT_GE(command, 0);
-    ASSERT_LT(command + 2, int(log.size()));
-    EXPECT_EQ(log[command + 1], with_companion ? "pc>c64 1 51 accepted" : "pc>c64 1 4d accepted");
-    EXPECT_EQ(log[command + 2], with_companion ? "pc>c64 1 39 accepted" : "pc>c64 1 47 accepted");
-}
-
-INSTANTIATE_TEST_SUITE_P(Companion, Restore, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "WithQ64" : "WithoutQ64"); });
 
 // Write errors on tracks 3, 5 and 10 answered R, I and Q: the retry writes
 // track 3 without its records being sent again, track 5 is skipped, and
@@ -194,7 +117,10 @@ TEST(RestoreWriteError, RetryIgnoreQuit)
     }
     expect_summary_then_menu(s, "Restore IMAGE: 5, 10-35 unwritten");
     ASSERT_TRUE(s.stop_c64sim());
-    const std::vector<std::string> log = s.log_lines();
+    // The far end's own lines, in order, without the drive's lines between.
+    std::vector<std::string> log;
+    for (const std::string& line : s.log_lines())
+        if (line.find("drive: ") == std::string::npos) log.push_back(line);
     const int t3 = find_containing(log, "write track 3 failed (fault)");
     ASSERT_GE(t3, 0);
     EXPECT_EQ(find_containing(log, "pc>c64 1 52 accepted", t3), t3 + 2);
@@ -228,23 +154,17 @@ TEST(RestoreDiskPrompt, QSendsNothing)
     EXPECT_TRUE(s.drive_disk() == blank_disk());
 }
 
-class Directory : public ::testing::TestWithParam<bool> {};
-
-// Key 3 lists the disk in the drive, key 5 an image file: the same header,
-// names, block counts, types and free blocks from column 45.
-TEST_P(Directory, ListsTheFixture)
+// Key 5 lists an image file from column 45: the header, names, block
+// counts, types and free blocks, as key 3 lists the drive's disk
+// (far_ends_test.cpp).
+TEST(Directory, ListsTheFixtureFromAnImageFile)
 {
-    const bool from_file = GetParam();
     D64Builder fixture = fixture_builder();
-    VorlinkSession s(C64SimSetup{from_file ? blank_disk() : fixture.image()});
+    VorlinkSession s(C64SimSetup{blank_disk()});
     REQUIRE_SESSION(s);
-    if (from_file) {
-        write_file(s.file("FIXTURE.D64"), as_string(fixture.image()));
-        s.terminal().send_text("5");
-        answer_file_prompt(s, "FIXTURE");
-    } else {
-        s.terminal().send_text("3");
-    }
+    write_file(s.file("FIXTURE.D64"), as_string(fixture.image()));
+    s.terminal().send_text("5");
+    answer_file_prompt(s, "FIXTURE");
     ASSERT_TRUE(s.terminal().wait_for_text("BLOCKS FREE.", kOperationTimeoutMs)) << s.terminal().screen();
     const std::vector<std::string> rows = s.terminal().capture();
     auto listing = [&](int row) { return rows[size_t(row - 1)].size() > 44 ? rows[size_t(row - 1)].substr(44) : ""; };
@@ -261,8 +181,5 @@ TEST_P(Directory, ListsTheFixture)
     s.terminal().send_text(" ");
     ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
 }
-
-INSTANTIATE_TEST_SUITE_P(Source, Directory, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "ImageFile" : "Drive"); });
 
 }  // namespace

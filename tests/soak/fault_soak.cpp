@@ -6,9 +6,11 @@
 #include <random>
 #include <regex>
 
+#include "image/bam_layout.h"
 #include "image/d64_builder.h"
 #include "image/geometry.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/formatted_disk.h"
 
 namespace {
 
@@ -220,7 +222,8 @@ void restore_run(const SoakPlan& plan, std::mt19937& rng, int n, bool restart, S
         return;
     }
     write_file(s.file("IMAGE.D64"), text_of(image));
-    if (rng() % 2) write_file(s.file("IMAGE.Q64"), backup_q64(image));
+    const bool with_q64 = rng() % 2;
+    if (with_q64) write_file(s.file("IMAGE.Q64"), backup_q64(image));
     Run run{s, &s.terminal(), result, "restore " + std::to_string(n)};
     if (plan.vorlink64) run.operation_timeout_ms = kRealClockTimeoutMs;
     std::unique_ptr<TmuxSession> again;
@@ -262,7 +265,11 @@ void restore_run(const SoakPlan& plan, std::mt19937& rng, int n, bool restart, S
         result.failed++;
         return;
     }
-    std::vector<uint8_t> want = blank;
+    // The restore formats the disk with the pair's ID before its first
+    // track; a track passed over is left as the format left it.
+    const uint8_t* bam = image.data() + d64_offset_of_index(sector_index(kDirectoryTrack, kBamSector));
+    std::vector<uint8_t> want = with_q64 ? formatted_disk(blank, bam[kBamIdOffset], bam[kBamIdOffset + 1])
+                                         : formatted_disk(blank, kDefaultId1, kDefaultId2);
     for (int t = kFirstTrack; t <= kLastTrack; t++) {
         if (!errors.written[size_t(t)]) continue;
         const long from = d64_offset_of_index(sector_index(t, 0));

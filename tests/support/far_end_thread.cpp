@@ -8,22 +8,23 @@
 #include "tests/support/test_cable.h"
 
 FarEndThread::FarEndThread(const std::vector<uint8_t>& disk, const std::string& fault_list, uint32_t seed,
-                           const std::string& log_path, int sector_delay_ms)
+                           const std::string& log_path, int sector_delay_ms, bool drive_lines)
 {
     cable_init(&registers_, "native");
-    drive_insert_image(drive_, disk);
     FaultConfig config;
     std::string error;
+    if (!drive_insert_image(drive_, disk, false, error)) std::fprintf(stderr, "far end: %s\n", error.c_str());
     if (!parse_faults(fault_list, config, error)) std::fprintf(stderr, "far end: %s\n", error.c_str());
     fault_dice_init(dice_, config, seed);
     if (!log_path.empty()) sim_log_open(log_, log_path, error);
     test_cable_wire(&registers_);
-    thread_ = std::thread([this, sector_delay_ms] {
+    thread_ = std::thread([this, sector_delay_ms, drive_lines] {
         CompanionOptions options;
         options.sector_delay_ms = sector_delay_ms;
+        options.drive_lines = drive_lines;
         options.dice = &dice_;
         options.log = log_.file ? &log_ : nullptr;
-        companion_run(&registers_, drive_, options, stop_);
+        companion_run(&registers_, &drive_, options, stop_);
         sim_log_line(options.log, "end data=%02x", unsigned(registers_.data.load() & 0xFF));
     });
 }

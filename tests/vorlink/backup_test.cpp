@@ -370,7 +370,9 @@ TEST_P(BackupWriteFailure, KeepsWhatWasThereAndSaysWhy)
         steps.push_back("y");
     }
     steps.push_back(" ");
-    auto far = std::make_unique<FarEndThread>(disk, "", 1, log);
+    // The file size limit holds for the far end's log too: it keeps to the
+    // exchanges.
+    auto far = std::make_unique<FarEndThread>(disk, "", 1, log, 0, false);
     WaitScript keys(steps);
     limit_file_size(c.file_size_limit);
     const int result = run_backup();

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "c64sim/drive.h"
 #include "image/geometry.h"
 #include "link/joyconnection.h"
 #include "tests/support/far_end_thread.h"
@@ -75,7 +74,6 @@ public:
         test_console_reset();
         setenv("VORLINK_STALL_SECONDS", "1", 1);
         disk = patterned_disk();
-        drive_insert_image(drive, disk);
         write_file(dir.file("IMAGE.D64"), as_string(disk));
     }
     void TearDown() override
@@ -86,7 +84,7 @@ public:
     bool send_record(Wire& w, int track, int sector)
     {
         uint8_t record[kRecordSize];
-        drive_read_record(drive, track, sector, record);
+        clean_record(disk, track, sector, record);
         return far_send_record(w, record);
     }
     bool send_track(Wire& w, int track, int sectors)
@@ -95,14 +93,16 @@ public:
         for (int s = 0; s < sectors && ok; s++) ok = send_record(w, track, s);
         return ok;
     }
-    void expect_backup_of_disk(const std::string& base)
+    // `drive_disk`: the disk as the drive holds it now (a restore cut short
+    // has formatted it and written some tracks); by default the one it began with.
+    void expect_backup_of_disk(const std::string& base, const std::vector<uint8_t>* drive_disk = nullptr)
     {
-        EXPECT_TRUE(read_file(base + ".D64") == as_string(disk)) << base << ".D64 is not the disk";
+        EXPECT_TRUE(read_file(base + ".D64") == as_string(drive_disk ? *drive_disk : disk))
+            << base << ".D64 is not the disk";
     }
 
     TempDir dir;
     std::vector<uint8_t> disk;
-    Drive drive;
 };
 
 // --- The far end stops -----------------------------------------------------
@@ -241,7 +241,7 @@ void PrintTo(const RestartMoment& m, std::ostream* os) { *os << m.name; }
 
 // The PC's side of the steps, on a connection that is never destroyed: a
 // program that was killed writes nothing more to the port.
-void run_before_restart(const Drive& drive, const std::vector<PcStep>& steps)
+void run_before_restart(const std::vector<uint8_t>& disk, const std::vector<PcStep>& steps)
 {
     alignas(Joyconnection) static unsigned char storage[sizeof(Joyconnection)];
     Joyconnection* j = new (storage) Joyconnection(kTestPortBase);
@@ -264,7 +264,7 @@ void run_before_restart(const Drive& drive, const std::vector<PcStep>& steps)
             break;
         case PcStep::send_records:
             for (int s = 0; s < calcsectors(step.value); s++) {
-                drive_read_record(drive, step.value, s, record);
+                clean_record(disk, step.value, s, record);
                 j->putblock(record, kRecordSize);
             }
             break;
@@ -313,7 +313,7 @@ TEST_P(PcRestarts, FirstOperationOfTheNewProgramWorks)
     if (!m.first_operation_gets_stuck) setenv("VORLINK_STALL_SECONDS", "10", 1);
     TempDir logs;
     FarEndThread far(disk, m.faults, 3, logs.file("c64.log"));
-    run_before_restart(drive, m.before);
+    run_before_restart(disk, m.before);
 
     NoticeWatcher watcher;
     watcher.install();
@@ -329,10 +329,10 @@ TEST_P(PcRestarts, FirstOperationOfTheNewProgramWorks)
         EXPECT_EQ(watcher.notice.substr(0, 24), "C64 reading track 1 for ") << watcher.notice;
         EXPECT_TRUE(watcher.waiting_screen_after);
         EXPECT_TRUE(log_has(log, "lost place")) << ::testing::PrintToString(log);
-        expect_backup_of_disk(dir.file("AFTER"));
+        expect_backup_of_disk(dir.file("AFTER"), &far.disk());
     } else {
         EXPECT_EQ(watcher.notice, "") << "the first operation met a quiet C64";
-        expect_backup_of_disk(dir.file("FIRST"));
+        expect_backup_of_disk(dir.file("FIRST"), &far.disk());
     }
     EXPECT_TRUE(log_comes(logs.file("c64.log"), "backup complete"));
 }

@@ -93,3 +93,14 @@ std::string directory_names(const TempDir& dir)
     for (const std::string& n : names) joined += (joined.empty() ? "" : " ") + n;
     return joined;
 }
+
+void clean_record(const std::vector<uint8_t>& image, int track, int sector, uint8_t* record)
+{
+    const uint8_t* data = image.data() + d64_offset_of_index(sector_index(track, sector));
+    record[kRecordTrack] = uint8_t(track);
+    record[kRecordSector] = uint8_t(sector);
+    record[kRecordStatus] = kDefaultStatus;
+    record[kRecordMarker] = kDefaultMarker;
+    std::memcpy(record + kRecordData, data, kSectorBytes);
+    record[kRecordChecksum] = sector_checksum(data);
+}

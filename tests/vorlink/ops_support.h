@@ -21,6 +21,10 @@ uint8_t bam_id2(const std::vector<uint8_t>& image);
 
 std::string as_string(const std::vector<uint8_t>& bytes);
 
+// The 261-byte record that a clean read of track t, sector s of `image`
+// gives: status "+", marker 7, the data and their exclusive-or.
+void clean_record(const std::vector<uint8_t>& image, int track, int sector, uint8_t* record);
+
 // The names in a directory, sorted and joined by spaces: shows at a glance
 // that no temporary or half-written file is left.
 class TempDir;

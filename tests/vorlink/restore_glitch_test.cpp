@@ -242,8 +242,8 @@ GlitchRun restore_with_glitch(const TempDir& dir, FarEnd far_end, long target, l
     std::vector<uint8_t> disk;
     if (native) {
         disk = native->disk();
-        run.id1 = native->drive().id1;
-        run.id2 = native->drive().id2;
+        run.id1 = native->drive().disk.header_id[0];
+        run.id2 = native->drive().disk.header_id[1];
         native.reset();
     } else {
         emulated.reset();
@@ -350,8 +350,8 @@ TEST_P(StopAfterEqualIds, TheNextRestoreWritesTheDisk)
     std::vector<uint8_t> disk;
     if (native) {
         disk = native->disk();
-        EXPECT_EQ(native->drive().id1, 'Q');
-        EXPECT_EQ(native->drive().id2, 'Q');
+        EXPECT_EQ(native->drive().disk.header_id[0], 'Q');
+        EXPECT_EQ(native->drive().disk.header_id[1], 'Q');
         native.reset();
     } else {
         emulated.reset();

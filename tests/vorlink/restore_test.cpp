@@ -19,6 +19,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/test_cable.h"
 #include "tests/support/test_console.h"
+#include "tests/support/formatted_disk.h"
 #include "tests/vorlink/ops_support.h"
 #include "tests/vorlink/scripted_c64.h"
 #include "tests/vorlink/wait_script.h"
@@ -97,7 +98,7 @@ TEST_P(RestoreWholeImage, LeavesDiskIdenticalToImage)
     start_far_end();
     WaitScript keys({base + "\r", "x ", " "});
     EXPECT_EQ(run(putdisk), kOperationDone);
-    const uint8_t id1 = far->drive().id1, id2 = far->drive().id2;
+    const uint8_t id1 = far->drive().disk.header_id[0], id2 = far->drive().disk.header_id[1];
     EXPECT_TRUE(stop_far_end() == image);
     EXPECT_EQ(id1, with_companion ? 'Q' : kDefaultId1);
     EXPECT_EQ(id2, with_companion ? '9' : kDefaultId2);
@@ -173,7 +174,9 @@ TEST_F(RestoreTest, WriteErrorAnsweredRetryIgnoreQuit)
     EXPECT_EQ(log_count(lines, "pc>c64 1 00 accepted"), 10);  // go-on bytes of tracks 1 to 10
     EXPECT_FALSE(log_has(lines, "t=11 "));
 
-    const std::vector<uint8_t> blank = blank_disk();
+    // The tracks left unwritten are as the format before track 1 left them.
+    const std::vector<uint8_t> blank = formatted_disk(blank_disk(), kDefaultId1, kDefaultId2);
+    ASSERT_FALSE(blank == blank_disk());
     for (int t = kFirstTrack; t <= kLastTrack; t++) {
         const bool written = t < 10 && t != 5;  // 5 ignored, 10 given up
         const long from = d64_offset_of_index(sector_index(t, 0));
@@ -362,7 +365,7 @@ TEST_F(RestoreTest, DiskIdWithCarriageReturnIsSent)
     start_far_end();
     WaitScript keys({base + "\r", " ", " "});
     EXPECT_EQ(run(putdisk), kOperationDone);
-    const uint8_t id1 = far->drive().id1, id2 = far->drive().id2;
+    const uint8_t id1 = far->drive().disk.header_id[0], id2 = far->drive().disk.header_id[1];
     EXPECT_TRUE(stop_far_end() == image);
     EXPECT_EQ(id1, 0x0D);
     EXPECT_EQ(id2, 'Z');

@@ -1,0 +1,427 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One table of end-to-end cases through vorlink in a real terminal, each run
+// at full speed on every far end (c64sim's built-in companion, vorlink64 on
+// the emulated C64): the same disk in the same 1541 gives the same files,
+// the same map and statuses and the same work in the drive, whoever plays
+// the C64.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "image/d64_builder.h"
+#include "image/geometry.h"
+#include "tests/e2e/e2e_fixture.h"
+#include "tests/e2e/e2e_steps.h"
+#include "tests/e2e/listing_disk.h"
+
+namespace {
+
+// A whole operation's longest wait: a backup under glitches takes some
+// seconds, but far longer on a busy machine under the sanitizers.
+constexpr int kOperationTimeoutMs = 150000;
+constexpr int kErrorBytesSize = 175531;
+// The built-in companion's faults on the cable, drawn per block.
+const char* const kNativeFaults = "line,checksum,reject,repeat,status-bits";
+// c64sim --glitch-gap for vorlink64's glitch backups: a few emulated
+// seconds apart, some tens of glitches spread over the whole backup, each
+// repaired as it comes (scripts/fault-soak keeps the default gap's hundreds).
+const char* const kGlitchGapSeconds = "5";
+
+// What each far end's log says once it has done a step; vorlink64's lines
+// are what it prints on the C64's screen.
+struct FarEndWords {
+    const char* backup_done;
+    const char* restore_done;
+    const char* retries_five;
+    const char* retries_one;
+    const char* no_drive;        // at the start, with the drive switched off
+    const char* track1_again;    // R after track 1's write error (nullptr: nothing of its own)
+    const char* track1_ignored;  // I after it
+    const char* quit_at_track2;  // Q after track 2's
+    const char* track3_started;  // the restore got as far as track 3
+    const char* cable_fault;     // a fault on the cable, repaired
+};
+
+const FarEndWords& words(FarEnd far_end)
+{
+    static const FarEndWords native = {
+        "backup complete",       "restore complete",        "read retries now 5", "read retries now 1",
+        "drive says DRIVE NOT PRESENT", nullptr,             "track 1 ignored",    "restore quit at track 2",
+        "pc>c64 261 t=3 ",       "fault ",
+    };
+    static const FarEndWords vorlink64 = {
+        "screen: BACKUP DONE",        "screen: RESTORE DONE",          "screen: READ RETRIES: 5",
+        "screen: READ RETRIES: 1",    "screen: DRIVE NOT PRESENT",     "screen: WRITING TRACK 1 AGAIN",
+        "screen: TRACK 1 LEFT AS IT IS", "screen: RESTORE ENDED BY THE PC", "screen: RESTORE OF TRACK 3",
+        "glitch",
+    };
+    return far_end == FarEnd::native ? native : vorlink64;
+}
+
+std::string as_string(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The companion file a backup of `image` gives: `id`, then "+", 7 and the
+// exclusive-or for every sector, except where `status` names another.
+std::string expected_q64(const std::vector<uint8_t>& image, const std::string& id,
+                         const std::vector<std::pair<int, char>>& status = {})
+{
+    std::string q = id;
+    for (int i = 0; i < kTotalSectors; i++) {
+        char c = char(kDefaultStatus);
+        for (const auto& st : status)
+            if (st.first == i) c = st.second;
+        q += c;
+        q += char(kDefaultMarker);
+        q += char(sector_checksum(image.data() + d64_offset_of_index(i)));
+    }
+    return q;
+}
+
+// The last lines of c64sim's log, for a failure's message.
+std::string log_tail(const VorlinkSession& s, int n = 12)
+{
+    const std::vector<std::string> log = s.log_lines();
+    std::string tail;
+    for (size_t i = log.size() > size_t(n) ? log.size() - n : 0; i < log.size(); i++) tail += log[i] + "\n";
+    return tail;
+}
+
+// The operation's summary on the status line, which starts with `start`
+// while the map stays (with `clean_map`: its first row all "+" from track
+// 1 on); a key then brings the menu back.
+void leave_summary(VorlinkSession& s, const std::string& start = "", bool clean_map = false)
+{
+    ASSERT_TRUE(s.terminal().wait_for_row(25, std::regex("^" + start + ".*\\[any key\\]"), kOperationTimeoutMs))
+        << s.terminal().screen() << log_tail(s);
+    if (clean_map) {
+        EXPECT_EQ(s.terminal().row(4).substr(0, 4), " 0 +") << s.terminal().screen();
+    }
+    s.terminal().send_text(" ");
+    ASSERT_TRUE(s.wait_for_menu(kOperationTimeoutMs)) << s.terminal().screen();
+}
+
+// Key 1 with the base name `name`, until the far end reports the backup
+// done.
+void back_up(VorlinkSession& s, FarEnd far_end, const std::string& name)
+{
+    const int done_before = count_containing(s.log_lines(), words(far_end).backup_done);
+    s.terminal().send_text("1");
+    answer_file_prompt(s, name);
+    ASSERT_TRUE(s.wait_for_log_count(words(far_end).backup_done, done_before + 1, kOperationTimeoutMs))
+        << s.terminal().screen() << log_tail(s);
+}
+
+void start_restore(VorlinkSession& s, const std::string& name)
+{
+    s.terminal().send_text("2");
+    answer_file_prompt(s, name);
+    ASSERT_TRUE(s.terminal().wait_for_text("Insert Destination disk in the C64 drive (Space)", kOperationTimeoutMs));
+    s.terminal().send_text(" ");
+}
+
+struct Case {
+    const char* name;
+    void (*run)(FarEnd, const Case&);
+    int seed = 0;              // a backup's faults (0: none)
+    const char* id = nullptr;  // a restore's Q64 with this ID (nullptr: none)
+};
+
+// The set-up of a case on `far_end`; false (with the test skipped) when the
+// far end cannot run here.
+bool set_up(FarEnd far_end, C64SimSetup& setup)
+{
+    return far_end_setup(far_end, setup);
+}
+
+#define SET_UP(far_end, setup) \
+    if (!set_up(far_end, setup)) GTEST_SKIP() << far_end_name(far_end) << " cannot run: vorlink64.prg was not built"
+
+// A backup is the disk byte for byte, and its Q64 holds the ID the drive
+// read from the sector headers and "+", 7 and the exclusive-or per sector;
+// also over a cable with faults (the built-in companion's per block,
+// glitches of the lines under vorlink64), each repaired as it comes.
+void backup_is_the_disk(FarEnd far_end, const Case& c)
+{
+    const std::vector<uint8_t> disk = listing_disk();
+    C64SimSetup setup{disk};
+    if (c.seed) {
+        setup.seed = uint32_t(c.seed);
+        if (far_end == FarEnd::native) setup.faults = kNativeFaults;
+        else setup.c64sim_args = {"--faults", "glitch", "--glitch-gap", kGlitchGapSeconds};
+    }
+    SET_UP(far_end, setup);
+    VorlinkSession s(setup);
+    REQUIRE_SESSION(s);
+    back_up(s, far_end, "GAMES");
+    leave_summary(s, "Backup GAMES: 683 ok 0 other", true);
+    EXPECT_TRUE(read_file(s.file("GAMES.D64")) == as_string(disk));
+    EXPECT_TRUE(read_file(s.file("GAMES.Q64")) == expected_q64(disk, "E2"));
+    EXPECT_TRUE(read_file(s.file("GAMES.Q64")) == backup_q64(disk));
+    if (c.seed) {
+        EXPECT_GT(count_containing(s.log_lines(), words(far_end).cable_fault), 0);
+    }
+}
+
+// An image whose track 3 carries every read error: sectors 0 to 9 the
+// errors 20 to 29 (error bytes 2 to 11), sector 10 a drive not ready (74,
+// error byte 15). Each comes with its own status character, in the Q64 and
+// on the map; a sector whose data block the controller decoded (22, 23)
+// keeps those bytes, every other failing sector is 256 fill bytes, never
+// another sector's data; the good sectors around them are untouched.
+void error_disk_statuses(FarEnd far_end, const Case&)
+{
+    constexpr int kTrack = 3;
+    constexpr uint8_t kFill = 0x00;
+    struct Sector {
+        int sector;
+        uint8_t error_byte;
+        char status;
+        bool keeps_data;
+    };
+    const Sector sectors[] = {
+        {0, 2, '0', false}, {1, 3, '1', false}, {2, 4, '2', true},  {3, 5, '3', true},
+        {4, 6, '4', false}, {5, 7, '5', false}, {6, 8, '6', false}, {7, 9, '7', false},
+        {8, 10, '8', false}, {9, 11, '9', false}, {10, 15, 'N', false},
+    };
+    std::vector<uint8_t> disk = listing_disk();
+    disk.resize(kErrorBytesSize, 0x01);
+    std::vector<uint8_t> expected(disk.begin(), disk.begin() + kD64Size);
+    std::vector<std::pair<int, char>> statuses;
+    for (const Sector& c : sectors) {
+        const int index = sector_index(kTrack, c.sector);
+        disk[size_t(kD64Size + index)] = c.error_byte;
+        statuses.push_back({index, c.status});
+        if (!c.keeps_data) std::fill_n(expected.begin() + d64_offset_of_index(index), kSectorBytes, kFill);
+    }
+    C64SimSetup setup{disk};
+    SET_UP(far_end, setup);
+    VorlinkSession s(setup);
+    REQUIRE_SESSION(s);
+    back_up(s, far_end, "ERRORS");
+    // The track map stays until a key: the column of track 3 (column 6),
+    // rows 4 on.
+    ASSERT_TRUE(s.terminal().wait_for_row(25, std::regex("\\[any key\\]"), kOperationTimeoutMs));
+    const std::vector<std::string> rows = s.terminal().capture();
+    for (const Sector& c : sectors) {
+        const std::string& row = rows[size_t(c.sector + 3)];
+        ASSERT_GT(row.size(), 5u);
+        EXPECT_EQ(row[5], c.status) << "sector " << c.sector;
+    }
+    EXPECT_EQ(rows[size_t(11 + 3)][5], '+');
+    leave_summary(s);
+    const std::string d64 = read_file(s.file("ERRORS.D64"));
+    ASSERT_EQ(d64.size(), size_t(kD64Size));
+    for (const Sector& c : sectors) {
+        const size_t at = size_t(d64_offset_of_index(sector_index(kTrack, c.sector)));
+        EXPECT_TRUE(d64.compare(at, kSectorBytes, as_string(expected).substr(at, kSectorBytes)) == 0)
+            << "sector " << c.sector << (c.keeps_data ? ": not the decoded bytes" : ": not the fill bytes");
+    }
+    EXPECT_TRUE(d64 == as_string(expected));
+    EXPECT_TRUE(read_file(s.file("ERRORS.Q64")) == expected_q64(expected, "E2", statuses));
+}
+
+// A restore leaves the drive's disk byte for byte the image, formatted
+// once, before track 1, with the pair's ID (Q9 from the Q64, MG without
+// one; a carriage return in it is the ID's), which goes over the cable
+// right after the command; the drive then reads the restored BAM (an I)
+// before the far end reports the restore done, and a backup made after it
+// reads the ID back from the sector headers.
+void restore_writes_the_image(FarEnd far_end, const Case& c)
+{
+    const bool with_q64 = c.id != nullptr;
+    const std::string id = with_q64 ? c.id : "MG";
+    const std::vector<uint8_t> image = listing_disk();
+    C64SimSetup setup{D64Builder("OLD DISK", "OD").image()};
+    SET_UP(far_end, setup);
+    VorlinkSession s(setup);
+    REQUIRE_SESSION(s);
+    write_file(s.file("IMAGE.D64"), as_string(image));
+    if (with_q64) write_file(s.file("IMAGE.Q64"), expected_q64(image, id));
+    start_restore(s, "IMAGE");
+    ASSERT_TRUE(s.wait_for_log(words(far_end).restore_done, kOperationTimeoutMs)) << s.terminal().screen();
+    leave_summary(s, "Restore IMAGE: 683 ok 0 other", true);
+    back_up(s, far_end, "AFTER");
+    leave_summary(s);
+    EXPECT_TRUE(read_file(s.file("AFTER.Q64")).substr(0, 2) == id);
+    const std::vector<std::string> log = s.log_lines();
+    EXPECT_EQ(count_containing(log, "drive: format"), 1);
+    EXPECT_LT(find_containing(log, "drive: format"), find_containing(log, "drive: write track 1 sector 0"));
+    const int last_write = find_containing(log, "drive: write track 35 sector 16");
+    const int bam_read = find_containing(log, "drive: read track 18 sector 0", last_write);
+    EXPECT_GT(bam_read, last_write);
+    EXPECT_LT(bam_read, find_containing(log, words(far_end).restore_done));
+    if (far_end == FarEnd::native) {
+        // The built-in companion logs every block it takes.
+        char first[32], second[32];
+        std::snprintf(first, sizeof first, "pc>c64 1 %02x accepted", unsigned(uint8_t(id[0])));
+        std::snprintf(second, sizeof second, "pc>c64 1 %02x accepted", unsigned(uint8_t(id[1])));
+        const int command = find_containing(log, "pc>c64 1 4d accepted");
+        ASSERT_GE(command, 0);
+        ASSERT_LT(command + 2, int(log.size()));
+        EXPECT_EQ(log[size_t(command + 1)], first);
+        EXPECT_EQ(log[size_t(command + 2)], second);
+    }
+    ASSERT_TRUE(s.stop_c64sim());
+    EXPECT_TRUE(s.drive_disk() == image);
+}
+
+// A write-protected disk: the format fails as track 1's write status (26,
+// named on the status line), R tries it again, I goes on to track 2 (whose
+// writes fail too), Q ends the restore after its final 0: no track 3, and
+// the disk is as it was.
+void write_protect_retry_ignore_quit(FarEnd far_end, const Case&)
+{
+    const std::vector<uint8_t> old_disk = D64Builder("OLD DISK", "OD").image();
+    C64SimSetup setup{old_disk};
+    setup.c64sim_args = {"--write-protect"};
+    SET_UP(far_end, setup);
+    VorlinkSession s(setup);
+    REQUIRE_SESSION(s);
+    write_file(s.file("IMAGE.D64"), as_string(listing_disk()));
+    start_restore(s, "IMAGE");
+    const FarEndWords& w = words(far_end);
+    const struct {
+        int track;
+        const char* key;
+        const char* far_end_says;  // once the answer is taken
+        int formats;               // the drive's formats by then
+    } answers[] = {{1, "r", w.track1_again, 2}, {1, "i", w.track1_ignored, 2}, {2, "q", w.quit_at_track2, 2}};
+    for (const auto& a : answers) {
+        const std::string question = "Error writing track " + std::to_string(a.track) + ". Retry,Ignore or Quit ?";
+        ASSERT_TRUE(s.terminal().wait_until(
+            [&](const std::vector<std::string>& rows) { return rows[0].rfind(question, 0) == 0; },
+            kOperationTimeoutMs))
+            << s.terminal().screen();
+        EXPECT_EQ(s.terminal().row(25), "drive: 26, write protect on");
+        s.terminal().send_text(a.key);
+        if (a.far_end_says) {
+            ASSERT_TRUE(s.wait_for_log(a.far_end_says, kOperationTimeoutMs)) << s.terminal().screen();
+        }
+        ASSERT_TRUE(s.wait_for_log_count("drive: format", a.formats, kOperationTimeoutMs)) << log_tail(s);
+    }
+    leave_summary(s, "Restore IMAGE: 1, 2-35 unwritten");
+    const std::vector<std::string> log = s.log_lines();
+    EXPECT_EQ(count_containing(log, "drive: format"), 2);
+    EXPECT_GT(count_containing(log, "drive: write track 2 sector"), 0);
+    EXPECT_EQ(count_containing(log, "drive: write track 3 sector"), 0);
+    EXPECT_EQ(count_containing(log, w.track3_started), 0);
+    ASSERT_TRUE(s.stop_c64sim());
+    EXPECT_TRUE(s.drive_disk() == old_disk);
+}
+
+// Key 3 lists the disk in the drive from column 45: the header, names,
+// block counts, types, the locked file and the free blocks. Then key 6
+// twice sets the drive's read-retry byte for five attempts, then back to
+// one (as the far end set it at its start).
+void directory_and_retries(FarEnd far_end, const Case&)
+{
+    D64Builder fixture = listing_disk_builder();
+    C64SimSetup setup{fixture.image()};
+    SET_UP(far_end, setup);
+    VorlinkSession s(setup);
+    REQUIRE_SESSION(s);
+    s.terminal().send_text("3");
+    ASSERT_TRUE(s.terminal().wait_for_text("BLOCKS FREE.", kOperationTimeoutMs)) << s.terminal().screen();
+    const std::vector<std::string> rows = s.terminal().capture();
+    auto listing = [&](int row) { return rows[size_t(row - 1)].size() > 44 ? rows[size_t(row - 1)].substr(44) : ""; };
+    char rel[40], free_line[40];
+    std::snprintf(rel, sizeof rel, "%5d RECORDS            REL", fixture.entry(3)[30] | fixture.entry(3)[31] << 8);
+    std::snprintf(free_line, sizeof free_line, "%5d BLOCKS FREE.", fixture.free_blocks());
+    EXPECT_EQ(listing(1), "      E2E FIXTURE       E2 2A");
+    EXPECT_EQ(listing(2), "   14 HELLO WORLD        PRG");
+    EXPECT_EQ(listing(3), "    3 SAVED GAME         SEQ");
+    EXPECT_EQ(listing(4), "    2 PROTECTED          PRG<");
+    EXPECT_EQ(listing(5), rel);
+    EXPECT_EQ(listing(6), free_line);
+    EXPECT_EQ(rows[24].substr(0, 27), "End of listing: press a key");
+    // The menu's lines stay beside the listing: the key has been taken once
+    // the status line is gone.
+    s.terminal().send_text(" ");
+    ASSERT_TRUE(s.terminal().wait_until(
+        [](const std::vector<std::string>& now) { return now[24].rfind("End of listing", 0) != 0; },
+        kOperationTimeoutMs))
+        << s.terminal().screen();
+    ASSERT_TRUE(s.wait_for_menu(kOperationTimeoutMs)) << s.terminal().screen();
+
+    s.terminal().send_text("6");
+    ASSERT_TRUE(s.wait_for_log(words(far_end).retries_five, kOperationTimeoutMs))
+        << s.terminal().screen() << log_tail(s, 40);
+    ASSERT_TRUE(s.terminal().wait_for_text("Read retries on C64 (now 5)", kOperationTimeoutMs)) << s.terminal().screen();
+    s.terminal().send_text("6");
+    ASSERT_TRUE(s.wait_for_log_count(words(far_end).retries_one, 2, kOperationTimeoutMs))
+        << s.terminal().screen() << log_tail(s, 40);
+    const std::vector<std::string> log = s.log_lines();
+    const int start = find_containing(log, "drive: memory write $006A: C1");
+    const int five = find_containing(log, "drive: memory write $006A: 85");
+    ASSERT_GE(start, 0);
+    ASSERT_GT(five, start);
+    EXPECT_GT(find_containing(log, "drive: memory write $006A: C1", five), five);
+}
+
+// With the drive switched off the far end says so, and a backup still runs
+// through: every sector comes as 256 fill bytes with the status of no
+// device, "P", so the map and the Q64 show it.
+void drive_off_every_sector_says_so(FarEnd far_end, const Case&)
+{
+    C64SimSetup setup{listing_disk()};
+    setup.c64sim_args = {"--drive-off"};
+    SET_UP(far_end, setup);
+    VorlinkSession s(setup);
+    REQUIRE_SESSION(s);
+    EXPECT_TRUE(s.wait_for_log(words(far_end).no_drive, kOperationTimeoutMs)) << log_tail(s);
+    back_up(s, far_end, "NODRIVE");
+    leave_summary(s);
+    const std::string q64 = read_file(s.file("NODRIVE.Q64"));
+    ASSERT_EQ(q64.size(), size_t(kQ64Size));
+    EXPECT_EQ(q64.substr(0, 2), std::string(2, '\0'));
+    for (int i = 0; i < kTotalSectors; i++) ASSERT_EQ(q64[size_t(q64_offset_of_index(i))], 'P') << "sector " << i;
+    EXPECT_TRUE(read_file(s.file("NODRIVE.D64")) == std::string(size_t(kD64Size), '\0'));
+    EXPECT_EQ(count_containing(s.log_lines(), "drive: read track"), 0);
+}
+
+const Case kCases[] = {
+    {"Backup", backup_is_the_disk},
+    {"BackupUnderFaultsSeed1", backup_is_the_disk, 1},
+    {"BackupUnderFaultsSeed2", backup_is_the_disk, 2},
+    {"BackupUnderFaultsSeed3", backup_is_the_disk, 3},
+    {"ErrorByteDiskStatuses", error_disk_statuses},
+    {"RestoreWithQ64", restore_writes_the_image, 0, "Q9"},
+    {"RestoreWithoutQ64", restore_writes_the_image},
+    {"RestoreIdWithCarriageReturn", restore_writes_the_image, 0, "\rZ"},
+    {"WriteProtectRetryIgnoreQuit", write_protect_retry_ignore_quit},
+    {"DirectoryAndRetries", directory_and_retries},
+    {"DriveOff", drive_off_every_sector_says_so},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+}  // namespace
+
+void PrintTo(FarEnd far_end, std::ostream* os) { *os << far_end_name(far_end); }
+
+namespace {
+
+class FarEnds : public ::testing::TestWithParam<std::tuple<FarEnd, Case>> {};
+
+TEST_P(FarEnds, SameCaseSameResult)
+{
+    const FarEnd far_end = std::get<0>(GetParam());
+    const Case& c = std::get<1>(GetParam());
+    c.run(far_end, c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FarEnds,
+                         ::testing::Combine(::testing::Values(FarEnd::native, FarEnd::vorlink64_served),
+                                            ::testing::ValuesIn(kCases)),
+                         [](const auto& info) {
+                             return std::string(far_end_name(std::get<0>(info.param))) +
+                                    std::get<1>(info.param).name;
+                         });
+
+}  // namespace

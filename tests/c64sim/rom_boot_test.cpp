@@ -225,6 +225,7 @@ TEST(RomBootTest, Vorlink64LoadsFromItsDiskAndRuns)
                                                           << b.screen;
     EXPECT_NE(b.log.find("drive: memory write $006A: C1"), std::string::npos)
         << "the retry count reached the drive through CHROUT\n" << b.log;
+    EXPECT_NE(b.log.find("time: the KERNAL's code "), std::string::npos) << b.log;
 }
 
 // The save offer's S on the ROM-booted C64 saves vorlink64 by name onto a

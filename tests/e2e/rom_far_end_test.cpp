@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <utility>
@@ -31,6 +32,19 @@ const char* const kGlitchGapSeconds = "30";
     do {                                                                                   \
         if (!rom_images_present(kRoms)) GTEST_SKIP() << "no ROM images in " << kRoms;      \
     } while (0)
+
+// A whole backup or restore through the ROM's serial routines is some
+// hundreds of millions of emulated cycles: seconds at full speed, minutes
+// under the sanitizers. There the cases that transfer a whole disk are left
+// out; the directory and the write-protected restore run the same code.
+#ifdef KIT_SANITIZED
+#define SKIP_WHOLE_TRANSFER_UNDER_SANITIZERS() \
+    GTEST_SKIP() << "a whole transfer through the ROM's serial routines takes minutes under the sanitizers"
+#else
+#define SKIP_WHOLE_TRANSFER_UNDER_SANITIZERS() \
+    do {                                       \
+    } while (0)
+#endif
 
 std::string as_string(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -132,6 +146,7 @@ void start_restore(VorlinkSession& s, const std::string& name)
 TEST(RomFarEnd, GlitchBackupIsTheDiskByteForByte)
 {
     REQUIRE_ROMS();
+    SKIP_WHOLE_TRANSFER_UNDER_SANITIZERS();
     const std::vector<uint8_t> disk = fixture_disk();
     VorlinkSession s(rom_far_end_setup(disk, {"--faults", "glitch", "--glitch-gap", kGlitchGapSeconds}));
     REQUIRE_SESSION(s);
@@ -146,6 +161,7 @@ TEST(RomFarEnd, GlitchBackupIsTheDiskByteForByte)
 TEST(RomFarEnd, RestoreWritesTheImageWithItsId)
 {
     REQUIRE_ROMS();
+    SKIP_WHOLE_TRANSFER_UNDER_SANITIZERS();
     const std::vector<uint8_t> image = fixture_disk();
     VorlinkSession s(rom_far_end_setup(disk_builder("OLD DISK", "OD").image()));
     REQUIRE_SESSION(s);
@@ -198,6 +214,7 @@ TEST(RomFarEnd, DirectoryAndRetriesToggle)
 TEST(RomFarEnd, ErrorByteDiskGivesEachStatus)
 {
     REQUIRE_ROMS();
+    SKIP_WHOLE_TRANSFER_UNDER_SANITIZERS();
     constexpr int kTrack = 3;
     const struct {
         int sector;

@@ -237,6 +237,11 @@ std::string VorlinkSession::c64sim_output() const
     return read_file(sim_output_);
 }
 
+bool VorlinkSession::press_restore()
+{
+    return sim_pid_ >= 0 && kill(sim_pid_, SIGUSR1) == 0;
+}
+
 bool VorlinkSession::stop_c64sim()
 {
     if (sim_pid_ < 0) return false;

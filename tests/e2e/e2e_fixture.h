@@ -76,6 +76,8 @@ public:
     // What c64sim wrote on standard output and standard error.
     std::string c64sim_output() const;
 
+    // The C64's RESTORE key (SIGUSR1 to c64sim); false when c64sim is not running.
+    bool press_restore();
     // Stops c64sim with SIGTERM and waits for it; true when it ended on its own
     // terms (exit status 0). Then the log is complete and the disk file holds
     // whatever a restore wrote.

@@ -6,7 +6,7 @@
 // does, and then every disk operation goes through the ROM's serial
 // routines. The cases: a backup byte for byte under cable glitches, a
 // restore, the directory and the retries toggle, an error-byte disk's
-// statuses, write protect with R, I and Q.
+// statuses, write protect with R, I and Q, and the RESTORE key.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -281,6 +281,22 @@ TEST(RomFarEnd, WriteProtectRetryIgnoreQuit)
     EXPECT_EQ(count_containing(log, "drive: write track 3 sector"), 0);
     ASSERT_TRUE(s.stop_c64sim());
     EXPECT_TRUE(s.drive_disk() == old_disk);
+}
+
+// The RESTORE key, once the cable is in use, goes through the ROM's NMI
+// handler and the vector vorlink64 set, and vorlink64 ends at BASIC's
+// ready prompt.
+TEST(RomFarEnd, RestoreKeyEndsVorlink64AtBasicsPrompt)
+{
+    REQUIRE_ROMS();
+    VorlinkSession s(rom_far_end_setup(fixture_disk()));
+    REQUIRE_SESSION(s);
+    ASSERT_TRUE(s.wait_for_c64_screen("WAITING FOR THE PC", kOperationTimeoutMs)) << context(s);
+    ASSERT_TRUE(s.press_restore());
+    ASSERT_TRUE(s.wait_for_c64_screen("VORLINK64 ENDED")) << context(s);
+    const std::string screen = s.c64_screen();
+    EXPECT_NE(screen.find("READY.", screen.find("VORLINK64 ENDED")), std::string::npos) << screen;
+    EXPECT_GT(count_containing(s.log_lines(), "nmi"), 0);
 }
 
 }  // namespace

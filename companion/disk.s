@@ -541,10 +541,11 @@ send_command_only:
         jmp CLRCHN
 
 ; A to the drive through CHROUT, which holds each byte back until the next
-; one (or the UNLISTEN of CLRCHN) comes and then sends it. Some replacement
-; KERNALs send the byte at SERIAL_OUT_BYTE then instead of the one they held
-; back, so it is put there before every CHROUT and before CLRCHN: the C64's
-; own KERNAL uses that byte only while it receives, and loses nothing.
+; one (or the UNLISTEN of CLRCHN) comes and then sends it. The freely
+; licensed replacement KERNAL the tests boot sends the byte at
+; SERIAL_OUT_BYTE then instead of the one it held back, so that byte is put
+; there before every CHROUT and before CLRCHN: the C64's own KERNAL uses it
+; only while it receives, and loses nothing.
 ; Keeps X and Y.
 drive_out:
         pha

@@ -65,6 +65,11 @@ const std::vector<Exchange> kExchanges = {
      {{Op::Open, 0, "HELLO"}, {Op::Error, 15, ok()}, {Op::Read, 0, bytes_of(kHello)}, {Op::Close, 0, ""}}},
     {"ReadAcrossTheBlockLink", small_disk, false,
      {{Op::Open, 2, "0:HEAVY"}, {Op::Read, 2, bytes_of(kTwoBlocks)}, {Op::Close, 2, ""}}},
+    // UNTALK in the middle of a file: the byte the drive had ready comes
+    // first at the next TALK.
+    {"ReadInTwoRuns", small_disk, false,
+     {{Op::Open, 2, "HEAVY"}, {Op::Read, 2, bytes_of(kTwoBlocks).substr(0, 10)},
+      {Op::Read, 2, bytes_of(kTwoBlocks).substr(10)}}},
     {"SeqWithItsType", small_disk, false,
      {{Op::Open, 3, "NOTES,S,R"}, {Op::Read, 3, bytes_of(kNotes)}, {Op::Error, 15, ok()}}},
     {"WrongTypeIsNotFound", small_disk, false,

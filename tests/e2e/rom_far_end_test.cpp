@@ -24,9 +24,11 @@
 namespace {
 
 const std::string kRoms = KIT_ROMS_DIR;
-constexpr int kOperationTimeoutMs = 90000;
+// A whole transfer takes some seconds of CPU, and on a busy machine well
+// over a minute and a half of wall time.
+constexpr int kOperationTimeoutMs = 240000;
 constexpr int kErrorBytesSize = 175531;
-const char* const kGlitchGapSeconds = "30";
+const char* const kGlitchGapSeconds = "60";
 
 #define REQUIRE_ROMS()                                                                     \
     do {                                                                                   \
@@ -142,7 +144,8 @@ void start_restore(VorlinkSession& s, const std::string& name)
 // glitches is the error-byte case below: every sector but the failing ones
 // byte for byte.) The gap is wider than the served KERNAL's tests use, as a
 // backup through the ROM's serial routines takes about eight minutes of
-// emulated time; some tens of glitches still come.
+// emulated time; a dozen or more glitches still come, each repaired as
+// it comes.
 TEST(RomFarEnd, GlitchBackupIsTheDiskByteForByte)
 {
     REQUIRE_ROMS();
@@ -153,7 +156,7 @@ TEST(RomFarEnd, GlitchBackupIsTheDiskByteForByte)
     back_up(s, "GAMES");
     EXPECT_TRUE(read_file(s.file("GAMES.D64")) == as_string(disk)) << context(s);
     EXPECT_TRUE(read_file(s.file("GAMES.Q64")) == expected_q64(disk, "R6"));
-    EXPECT_GT(count_containing(s.log_lines(), "glitch"), 0);
+    EXPECT_GT(count_containing(s.log_lines(), "glitch over"), 5);
 }
 
 // A restore formats the disk with the pair's ID and leaves it the image

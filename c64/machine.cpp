@@ -172,6 +172,8 @@ void serve_basic(Machine& m)
 // holds the CPU for its cycles, while the chips run on.
 void step_with_roms(Machine& m)
 {
+    const bool in_kernal = m.cpu.pc >= 0xE000 && m.banking.kernal;
+    const uint64_t before = m.cpu.cycles;
     uint64_t passed = uint64_t(m6502_step(m.cpu));
     if (m.cpu.halted) {
         machine_stop(m, m6502_halt_message(m.cpu));
@@ -183,6 +185,7 @@ void step_with_roms(Machine& m)
         passed = uint64_t(bad_lines) * kVicBadLineCycles;
         m.cpu.cycles += passed;
     }
+    if (in_kernal) m.kernal_rom_cycles += m.cpu.cycles - before;
     board_update_interrupts(m);
 }
 

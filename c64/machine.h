@@ -91,6 +91,9 @@ struct Machine {
     // of those the bytes on the serial bus.
     uint64_t drive_cycles = 0;
     uint64_t serial_bus_cycles = 0;
+    // With ROM images: the cycles of instructions in the KERNAL's ROM
+    // (bad lines that held them included).
+    uint64_t kernal_rom_cycles = 0;
 
     MachineState state = MachineState::running;
     std::string stop_message;

@@ -119,6 +119,21 @@ void on_basic_ready(Machine& m, BootSteps& steps, Typist& typist, const Prg* prg
     }
 }
 
+double seconds_of(uint64_t cycles) { return double(cycles) / double(kPalCpuHz); }
+
+// Where the emulated time went: the KERNAL's code (its serial routines
+// driving the lines and waiting on the drive, the drive's jobs among them),
+// the program's own code and BASIC's, and the sleep on the cable.
+void log_rom_time_spent(SimLog* log, const Machine& m, const SerialLines* lines)
+{
+    const uint64_t program = m.cpu.cycles - m.kernal_rom_cycles - m.waited_cycles;
+    sim_log_line(log,
+                 "time: the KERNAL's code %.1f s (the drive's jobs %.1f s of it), the program %.1f s running and "
+                 "%.1f s asleep on the cable",
+                 seconds_of(m.kernal_rom_cycles), seconds_of(lines ? lines->busy_cycles : 0), seconds_of(program),
+                 seconds_of(m.waited_cycles));
+}
+
 }  // namespace
 
 bool rom_basic_ready(const Machine& m)
@@ -207,6 +222,7 @@ int rom_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, 
         write_screen(screen, current_screen(m), log, machine_seconds(m));
     if (ran_out) sim_log_line(log, "run ended after %.3f s of emulated time", machine_seconds(m));
     sim_log_line(log, "end data=%02x", unsigned(cable->data.load() & 0xFF));
+    log_rom_time_spent(log, m, options.drive_off ? nullptr : lines.get());
     sim_log_line(log, "emulated time %.6f s (%llu cycles, %llu of them waiting on the cable)", machine_seconds(m),
                  (unsigned long long)m.cpu.cycles, (unsigned long long)m.waited_cycles);
     if (m.state == MachineState::stopped) {

@@ -60,6 +60,7 @@ disk_track:  .res 1
 disk_sector: .res 1
 disk_data:   .res 2   ; where the sector's 256 bytes are, or go
 digits:      .res 1
+out_held:    .res 1   ; the byte CHROUT holds back for the drive
 left:        .res 1
 
 .segment "CODE"
@@ -269,10 +270,10 @@ disk_write_sector:
         jsr point_data
 @byte:
         lda (ZP_PTR),y
-        jsr CHROUT
+        jsr drive_out
         iny
         bne @byte
-        jsr CLRCHN
+        jsr drive_out_end
         ldx #7
         jmp block_command
 @absent:
@@ -531,12 +532,33 @@ send_command_only:
         cpx command_len
         beq @end
         lda command,x
-        jsr CHROUT
+        jsr drive_out
         inx
         bne @char
 @end:
-        jmp CLRCHN
+        jmp drive_out_end
 @absent:
+        jmp CLRCHN
+
+; A to the drive through CHROUT, which holds each byte back until the next
+; one (or the UNLISTEN of CLRCHN) comes and then sends it. The freely
+; licensed replacement KERNAL the tests boot sends the byte at
+; SERIAL_OUT_BYTE then instead of the one it held back, so that byte is put
+; there before every CHROUT and before CLRCHN: the C64's own KERNAL uses it
+; only while it receives, and loses nothing.
+; Keeps X and Y.
+drive_out:
+        pha
+        lda out_held
+        sta SERIAL_OUT_BYTE
+        pla
+        sta out_held
+        jmp CHROUT
+
+; CLRCHN after drive_out: the byte held back goes with the UNLISTEN.
+drive_out_end:
+        lda out_held
+        sta SERIAL_OUT_BYTE
         jmp CLRCHN
 
 ; Prints "DRIVE: " and the drive's last message, or "DRIVE NOT PRESENT".

@@ -59,6 +59,7 @@ void hold_busy(SerialLines& l, uint32_t us, LinePhase then)
     l.phase = LinePhase::busy;
     l.after_busy = then;
     set_timer(l, us);
+    l.busy_cycles += l.deadline - l.now;
 }
 
 // Lets go of the bus until the next ATN.

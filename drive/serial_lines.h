@@ -67,6 +67,7 @@ struct SerialLines {
     int bits = 0;
     bool last_byte = false;              // the byte being sent is the last one
     uint32_t pending_work_us = 0;        // the DOS's work on a command, done when ATN goes
+    uint64_t busy_cycles = 0;            // all the cycles the DOS's work has held the lines so far
 };
 
 // Puts `drive` on `bus` as party `party`, lines released, at cycle `now`.

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One table of exchanges with the DOS by file name (open, read, save, the
 // error channel), run on each path a C64 program reaches the drive by: the
-// drive's bus calls as the KERNAL makes them, and the C64's served KERNAL
-// running a program. Each path is one TEST_P line at the end; a new path
+// drive's bus calls as the KERNAL makes them, the C64's served KERNAL
+// running a program, and the serial lines driven as the KERNAL's serial
+// routines drive them. Each path is one TEST_P line at the end; a new path
 // is one more.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "image/d64_builder.h"
 #include "tests/c64/kernal_calls.h"
 #include "tests/drive/kernal_bus.h"
+#include "tests/drive/serial_host.h"
 #include "tests/support/machine_rig.h"
 #include "tests/support/run_program.h"
 
@@ -63,6 +65,11 @@ const std::vector<Exchange> kExchanges = {
      {{Op::Open, 0, "HELLO"}, {Op::Error, 15, ok()}, {Op::Read, 0, bytes_of(kHello)}, {Op::Close, 0, ""}}},
     {"ReadAcrossTheBlockLink", small_disk, false,
      {{Op::Open, 2, "0:HEAVY"}, {Op::Read, 2, bytes_of(kTwoBlocks)}, {Op::Close, 2, ""}}},
+    // UNTALK in the middle of a file: the byte the drive had ready comes
+    // first at the next TALK.
+    {"ReadInTwoRuns", small_disk, false,
+     {{Op::Open, 2, "HEAVY"}, {Op::Read, 2, bytes_of(kTwoBlocks).substr(0, 10)},
+      {Op::Read, 2, bytes_of(kTwoBlocks).substr(10)}}},
     {"SeqWithItsType", small_disk, false,
      {{Op::Open, 3, "NOTES,S,R"}, {Op::Read, 3, bytes_of(kNotes)}, {Op::Error, 15, ok()}}},
     {"WrongTypeIsNotFound", small_disk, false,
@@ -183,6 +190,25 @@ struct ServedPath {
     }
 };
 
+// --- The serial lines, at the line level ------------------------------------
+
+struct LinePath {
+    TempDir dir;
+    SerialHost host;
+
+    explicit LinePath(const Exchange& e)
+    {
+        std::string error;
+        write_file(dir.file("disk.d64"), bytes_of(e.disk()));
+        EXPECT_TRUE(drive_insert_file(*host.drive, dir.file("disk.d64"), e.write_protect, error)) << error;
+    }
+    void open(int sa, const std::string& name) { lines_open(host, sa, name); }
+    std::string read(int sa, size_t count) { return lines_read(host, sa, count); }
+    void write(int sa, const std::string& bytes) { lines_print(host, sa, bytes); }
+    void close(int sa) { lines_close(host, sa); }
+    std::string error() { return lines_error_channel(host); }
+};
+
 template <class Path>
 void run_exchange(const Exchange& e)
 {
@@ -206,6 +232,7 @@ class DosExchangeTest : public testing::TestWithParam<Exchange> {};
 
 TEST_P(DosExchangeTest, ThroughTheBusCalls) { run_exchange<BusPath>(GetParam()); }
 TEST_P(DosExchangeTest, ThroughTheServedKernal) { run_exchange<ServedPath>(GetParam()); }
+TEST_P(DosExchangeTest, OnTheSerialLines) { run_exchange<LinePath>(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Table, DosExchangeTest, testing::ValuesIn(kExchanges),
                          [](const testing::TestParamInfo<Exchange>& info) { return std::string(info.param.name); });

@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include "image/d64_builder.h"
+#include "image/geometry.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -171,6 +173,84 @@ TEST(RomBootTest, TheDirectoryLoadsOverTheSerialLinesAndLists)
     EXPECT_EQ(b.result.status, 0) << b.result.err;
     if (shows(b.screen, {"?FILE NOT FOUND ERROR"})) GTEST_SKIP() << "this DOS has no files by name yet";
     EXPECT_NE(b.screen.find("BLOCKS FREE."), std::string::npos) << b.screen;
+}
+
+// vorlink64's disk as the kit builds it; absent without cc65.
+bool have_vorlink64() { return file_exists(kit_program("vorlink64.d64")); }
+
+// The bytes of the file `name` in the D64 image `disk`, along its block
+// chain from its directory entry; "" when it is not there.
+std::string file_on_disk(const std::string& disk, const std::string& name)
+{
+    if (disk.size() < size_t(kD64Size)) return "";
+    auto sector = [&](int t, int s) { return disk.substr(size_t(d64_offset_of_index(sector_index(t, s))), 256); };
+    for (int t = kDirectoryTrack, s = kFirstDirectorySector, hops = 0; t != 0 && hops < 19; hops++) {
+        const std::string dir = sector(t, s);
+        for (int e = 0; e < 8; e++) {
+            const std::string entry = dir.substr(size_t(e * 32), 32);
+            std::string entry_name = entry.substr(5, 16);
+            entry_name.erase(entry_name.find_last_not_of('\xA0') + 1);
+            if (entry[2] == '\0' || entry_name != name) continue;
+            std::string bytes;
+            for (int ft = uint8_t(entry[3]), fs = uint8_t(entry[4]), n = 0; ft != 0 && n < kTotalSectors; n++) {
+                const std::string block = sector(ft, fs);
+                const int next_t = uint8_t(block[0]), next_s = uint8_t(block[1]);
+                bytes += block.substr(2, next_t ? 254 : size_t(next_s - 1));
+                ft = next_t;
+                fs = next_s;
+            }
+            return bytes;
+        }
+        t = uint8_t(dir[0]);
+        s = uint8_t(dir[1]);
+    }
+    return "";
+}
+
+const char* const kLoadVorlink64 = "LOAD\"VORLINK64\",8,1\nRUN\n";
+
+// The ROM's own LOAD takes vorlink64 from its disk over the serial lines
+// (the device and secondary address parsed by the free BASIC), RUN starts
+// it, and its start screen stands there, waiting for the PC.
+TEST(RomBootTest, Vorlink64LoadsFromItsDiskAndRuns)
+{
+    if (!have_roms()) GTEST_SKIP() << "no ROM images in " << kRoms;
+    if (!have_vorlink64()) GTEST_SKIP() << "vorlink64 is not built (no cc65)";
+    TempDir dir;
+    Boot b = boot(dir, {"--disk", kit_program("vorlink64.d64"), "--type", kLoadVorlink64, "--run-for", "15"});
+    EXPECT_EQ(b.result.status, 0) << b.result.err;
+    EXPECT_TRUE(shows(b.screen, {"VORLINK64 - THE C64 END OF VORLINK", "RESTORE KEY: BACK TO BASIC"})) << b.screen;
+    EXPECT_TRUE(shows(b.screen, {"READ RETRIES: 1", "WAITING FOR THE PC"})) << b.screen;
+    EXPECT_EQ(b.screen.find("DRIVE:"), std::string::npos) << "the drive answered a command with an error\n"
+                                                          << b.screen;
+    EXPECT_NE(b.log.find("drive: memory write $006A: C1"), std::string::npos)
+        << "the retry count reached the drive through CHROUT\n" << b.log;
+    EXPECT_NE(b.log.find("time: the KERNAL's code "), std::string::npos) << b.log;
+}
+
+// The save offer's S on the ROM-booted C64 saves vorlink64 by name onto a
+// blank disk; a C64 booted afresh loads it from there by name and runs it,
+// and the file on the disk is the program byte for byte.
+TEST(RomBootTest, TheSavedVorlink64LoadsAndRuns)
+{
+    if (!have_roms()) GTEST_SKIP() << "no ROM images in " << kRoms;
+    if (!have_vorlink64()) GTEST_SKIP() << "vorlink64 is not built (no cc65)";
+    TempDir dir;
+    const std::vector<uint8_t> blank = D64Builder("BLANK", "BL").image();
+    write_file(dir.file("disk.d64"), std::string(blank.begin(), blank.end()));
+    Boot saved = boot(dir, {"--disk", dir.file("disk.d64"), "--companion", kit_program("vorlink64.prg"), "--type",
+                            "S", "--run-for", "17"});
+    EXPECT_EQ(saved.result.status, 0) << saved.result.err;
+    EXPECT_TRUE(shows(saved.screen, {"SAVING VORLINK64"})) << saved.screen;
+    EXPECT_NE(saved.screen.find("SAVED. NEXT TIME"), std::string::npos) << saved.screen;
+
+    TempDir again;
+    Boot loaded = boot(again, {"--disk", dir.file("disk.d64"), "--type", kLoadVorlink64, "--run-for", "15"});
+    EXPECT_EQ(loaded.result.status, 0) << loaded.result.err;
+    EXPECT_TRUE(shows(loaded.screen, {"VORLINK64 - THE C64 END OF VORLINK"})) << loaded.screen;
+    EXPECT_TRUE(shows(loaded.screen, {"WAITING FOR THE PC"})) << loaded.screen;
+
+    EXPECT_TRUE(file_on_disk(read_file(dir.file("disk.d64")), "VORLINK64") == read_file(kit_program("vorlink64.prg")));
 }
 
 TEST(RomBootTest, ImagesOfTheWrongSizeAreRefused)

@@ -12,7 +12,7 @@
 #include "drive/drive_cpu.h"
 #include "drive/serial_lines.h"
 #include "tests/drive/drive_fixture.h"
-#include "tests/drive/line_host.h"
+#include "tests/drive/serial_host.h"
 #include "wires/serial_bus.h"
 
 namespace {
@@ -357,7 +357,7 @@ TEST(DriveCpu, CodeLeftInTheFormatsBuffersStopsAfterAFormat)
 // answers on the lines again.
 TEST(DriveCpu, MemoryExecuteOverTheLinesHandsTheBusToTheCodeAndBack)
 {
-    LineHost host;
+    SerialHost host;
     DriveCpu cpu;
     drive_cpu_attach(cpu, *host.drive, host.bus, &host.lines, 1, 0, kHz);
     host.cpu = &cpu;

@@ -16,12 +16,12 @@
 #include "drive/drive_memory.h"
 #include "drive/serial_lines.h"
 #include "tests/drive/drive_fixture.h"
-#include "tests/drive/line_host.h"
+#include "tests/drive/serial_host.h"
 #include "wires/serial_bus.h"
 
 namespace {
 
-using Host = LineHost;
+using Host = SerialHost;
 
 struct Exchange {
     const char* name;
@@ -85,19 +85,6 @@ TEST(SerialLines, TalkSendsTheErrorChannelWithEoiOnTheLastByteAtTheDocumentedBit
     EXPECT_EQ(serial_bus_levels(host.bus), kSerialAllLines) << "the drive lets go after UNTALK";
 }
 
-// OPEN sa with a name over the lines, as the KERNAL does it: LISTEN,
-// SECOND $F0|sa, the name with EOI on its last byte, UNLISTEN.
-void open_on_lines(Host& host, int sa, const std::string& name)
-{
-    ASSERT_EQ(host.command({0x28, uint8_t(0xF0 | sa)}), 0);
-    host.atn_off();
-    for (size_t i = 0; i < name.size(); i++) ASSERT_EQ(host.send(uint8_t(name[i]), i + 1 == name.size()), 0);
-    host.unlisten();
-    // The DOS looks the name up once ATN has gone; the KERNAL's next
-    // command waits as long for the drive's ready.
-    while (host.lines.phase == LinePhase::busy) host.wait_us(1000);
-}
-
 TEST(SerialLines, AFileOpenedByNameIsTalkedWholeWithEoiOnItsLastByte)
 {
     D64Builder disk("SAMPLE", "AB");
@@ -130,7 +117,7 @@ TEST(SerialLines, AFileOpenedByNameIsTalkedWholeWithEoiOnItsLastByte)
         Host host;
         ASSERT_TRUE(drive_insert_image(*host.drive, image, false, error)) << error;
         host.late_look_us = c.late_look_us;
-        open_on_lines(host, 0, c.file);
+        lines_open(host, 0, c.file);
         ASSERT_EQ(host.command({0x48, 0x60}), 0);  // TALK 8, channel 0
         host.turn_around();
         uint8_t status = 0;

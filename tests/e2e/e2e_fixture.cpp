@@ -4,6 +4,7 @@
 #include "image/geometry.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -143,6 +144,7 @@ bool VorlinkSession::start_c64sim(const C64SimSetup& setup)
         write_file(program, std::string(setup.companion_prg.begin(), setup.companion_prg.end()));
         args.insert(args.end(), {"--companion", program});
     }
+    if (setup.screen_file) args.insert(args.end(), {"--screen", dir_.file("c64screen.txt")});
     args.insert(args.end(), setup.c64sim_args.begin(), setup.c64sim_args.end());
 
     posix_spawn_file_actions_t actions;
@@ -209,6 +211,16 @@ std::vector<std::string> VorlinkSession::log_lines() const
     return lines;
 }
 
+std::string VorlinkSession::c64_screen() const
+{
+    return read_file(dir_.file("c64screen.txt"));
+}
+
+bool VorlinkSession::wait_for_c64_screen(const std::string& text, int timeout_ms) const
+{
+    return poll_until([&] { return c64_screen().find(text) != std::string::npos; }, timeout_ms);
+}
+
 int VorlinkSession::wait_for_c64sim_exit(int timeout_ms)
 {
     if (sim_pid_ < 0) return -1;
@@ -223,6 +235,11 @@ int VorlinkSession::wait_for_c64sim_exit(int timeout_ms)
 std::string VorlinkSession::c64sim_output() const
 {
     return read_file(sim_output_);
+}
+
+bool VorlinkSession::press_restore()
+{
+    return sim_pid_ >= 0 && kill(sim_pid_, SIGUSR1) == 0;
 }
 
 bool VorlinkSession::stop_c64sim()
@@ -244,6 +261,24 @@ std::vector<uint8_t> VorlinkSession::drive_disk() const
 {
     const std::string bytes = disk_.empty() ? "" : read_file(disk_);
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+bool rom_images_present(const std::string& roms_dir)
+{
+    struct stat st;
+    for (const char* name : {"kernal_generic.rom", "basic_generic.rom", "chargen_openroms.rom"})
+        if (stat((roms_dir + "/" + name).c_str(), &st) != 0) return false;
+    return true;
+}
+
+void boot_roms_and_load_vorlink64(C64SimSetup& setup, const std::string& roms_dir)
+{
+    setup.companion_prg.clear();
+    setup.screen_file = true;
+    setup.c64sim_args.insert(setup.c64sim_args.end(),
+                             {"--kernal", roms_dir + "/kernal_generic.rom", "--basic", roms_dir + "/basic_generic.rom",
+                              "--chargen", roms_dir + "/chargen_openroms.rom", "--type",
+                              "LOAD\"VORLINK64\",8,1\nRUN\n"});
 }
 
 int count_containing(const std::vector<std::string>& lines, const std::string& text)

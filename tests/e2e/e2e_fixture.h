@@ -26,6 +26,7 @@ struct C64SimSetup {
     std::vector<uint8_t> companion_prg;     // set: c64sim --companion runs this .prg on the emulated C64
     std::vector<std::string> c64sim_args;   // more of c64sim's options (--real-speed, --type KEYS, ...)
     int stall_seconds = 0;      // VORLINK_STALL_SECONDS for vorlink; 0: not set
+    bool screen_file = false;   // c64sim --screen into the session's directory (ROM images only)
 
     C64SimSetup() = default;
     C64SimSetup(std::vector<uint8_t> disk_image, std::string fault_list = "", uint32_t fault_seed = 1,
@@ -74,6 +75,10 @@ public:
     bool wait_for_log_count(const std::string& text, int n, int timeout_ms = 10000) const;
     // c64sim's log as it stands (every line is flushed as it is written).
     std::vector<std::string> log_lines() const;
+    // The C64's text screen as c64sim last wrote it (with screen_file set).
+    std::string c64_screen() const;
+    // Waits until the C64's screen shows `text`.
+    bool wait_for_c64_screen(const std::string& text, int timeout_ms = 10000) const;
 
     // The cable file that c64sim made.
     const std::string& cable_path() const { return cable_; }
@@ -83,6 +88,8 @@ public:
     // What c64sim wrote on standard output and standard error.
     std::string c64sim_output() const;
 
+    // The C64's RESTORE key (SIGUSR1 to c64sim); false when c64sim is not running.
+    bool press_restore();
     // Stops c64sim with SIGTERM and waits for it; true when it ended on its own
     // terms (exit status 0). Then the log is complete and the disk file holds
     // whatever a restore wrote.
@@ -118,6 +125,16 @@ private:
     bool ready_ = false;
     std::string problem_;
 };
+
+// Whether the ROM images of the ROM-booted C64 (kernal_generic.rom,
+// basic_generic.rom and chargen_openroms.rom in `roms_dir`) are there.
+bool rom_images_present(const std::string& roms_dir);
+// Makes c64sim boot those ROM images and write its screen for
+// VorlinkSession::c64_screen(); once BASIC is ready, LOAD"VORLINK64",8,1
+// and RUN are typed, which load vorlink64 from the disk in the drive over
+// the serial lines and start it, as a person does. The disk of `setup`
+// must hold VORLINK64.
+void boot_roms_and_load_vorlink64(C64SimSetup& setup, const std::string& roms_dir);
 
 // How many of `lines` contain `text`.
 int count_containing(const std::vector<std::string>& lines, const std::string& text);

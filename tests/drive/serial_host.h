@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A C64 side written at the line level, as the KERNAL's serial routines
-// drive the lines, in emulated time (one step per microsecond of a 1 MHz
-// clock), against the 1541 on the serial bus. The trace of the lines lets
-// each exchange be checked against the bus's documented timing.
+// A C64 side of the serial bus written at the line level, as the KERNAL's
+// serial routines drive the lines, in emulated time (one step per
+// microsecond of a 1 MHz clock), with the 1541 on the lines as party 1.
+// The trace of the lines lets each exchange be checked against the bus's
+// documented timing; the functions at the end make OPEN, CLOSE, PRINT#,
+// GET# and the error channel out of it, as the KERNAL does.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "drive/bus.h"
@@ -15,21 +18,21 @@
 #include "drive/serial_lines.h"
 #include "wires/serial_bus.h"
 
-constexpr uint64_t kHz = 1000000;  // one cycle a microsecond
+constexpr uint64_t kHz = 1000000;        // one cycle a microsecond
 constexpr uint64_t kGiveUpUs = 2000000;  // longer than a head move and a revolution
 
-struct LineChange {
+struct Change {
     uint64_t at;
     uint8_t levels;
 };
 
-struct LineHost {
+struct SerialHost {
     SerialBus bus;
     std::unique_ptr<Drive1541> drive{new Drive1541};
     SerialLines lines;
     uint64_t now = 0;
     uint8_t pulls = 0;
-    std::vector<LineChange> trace;
+    std::vector<Change> trace;
     bool stuck = false;
     // A listener that, after its ready for data, looks again at DATA only
     // this late and waits for it released (every listener ready), as some
@@ -39,7 +42,7 @@ struct LineHost {
     // DOS's state machine while no drive code runs).
     DriveCpu* cpu = nullptr;
 
-    explicit LineHost(bool with_drive = true)
+    explicit SerialHost(bool with_drive = true)
     {
         if (with_drive) serial_lines_attach(lines, *drive, bus, 1, now, kHz);
         note();
@@ -211,4 +214,19 @@ struct LineHost {
         return out;
     }
 };
+
+// OPEN sa with a name: LISTEN, SECOND $F0|sa, the name with EOI on its last
+// byte, UNLISTEN, then the DOS's work on it. With an empty name the KERNAL
+// sends nothing.
+void lines_open(SerialHost& host, int sa, const std::string& name);
+// CLOSE sa: LISTEN, SECOND $E0|sa, UNLISTEN.
+void lines_close(SerialHost& host, int sa);
+// PRINT# sa without the closing carriage return: LISTEN, SECOND $60|sa, the
+// bytes with EOI on the last, UNLISTEN.
+void lines_print(SerialHost& host, int sa, const std::string& bytes);
+// GET# sa until the drive signals the last byte, or `limit` bytes: TALK,
+// TKSA $60|sa, the turnaround, the bytes, UNTALK.
+std::string lines_read(SerialHost& host, int sa, size_t limit);
+// The whole message of the command channel.
+std::string lines_error_channel(SerialHost& host);
 

@@ -17,9 +17,9 @@
 
 namespace {
 
-// Reads of an unchanged register that pause on the core before the reader
-// starts to give the core away on each read.
-constexpr int kSpinsBeforeYield = 200;
+// Plain reads of an unchanged register after which they are taken for a wait
+// (see cable_pc_read).
+constexpr int kReadsBeforeWaiting = 200;
 // With a core of its own for each end, a peer's answer to a nibble takes a
 // few microseconds, and a sleep costs a wake-up of tens of microseconds per
 // nibble; so a reader spins on an unchanged register for up to this long
@@ -28,10 +28,21 @@ constexpr int kSpinsBeforeYield = 200;
 // microsecond spun holds it off. So each reader learns how long to spin from
 // its own last waits (see SpinWindow), and on a single core never spins.
 constexpr int64_t kLongestSpinNs = 2000000;
+// A spin pays when the peer answers within this long: about what a sleep and
+// its wake-up would have cost. A later answer came while the reader kept a
+// core busy for nothing much, which is what happens when the peer has to wait
+// for a core: such waits count against spinning, as waits that outlast the
+// window do.
+constexpr int64_t kQuickAnswerNs = 50000;
 // A reader whose spins no longer pay sleeps at once, but tries a short spin
 // once in this many waits, to find out when the peer runs beside it again.
 constexpr unsigned kWaitsPerProbe = 32;
+constexpr unsigned kMostWaitsPerProbe = 4096;
 constexpr int64_t kProbeSpinNs = 20000;
+// A spinning reader that finds this much time between two looks at the clock
+// (a few microseconds of reads apart) was off its core meanwhile: longer than
+// an interrupt takes, shorter than the time slice of another task.
+constexpr int64_t kLostTheCoreNs = 200000;
 // The clock is looked at once in this many reads while spinning.
 constexpr int kReadsPerClockLook = 32;
 // A sleeper wakes at least this often, so that nothing depends on a wake-up.
@@ -79,47 +90,84 @@ bool beside_the_peer()
 }
 
 // How long one reader spins before it sleeps, from how its last waits went.
-// A wait that the peer answered while the reader spun doubles the window
-// (up to kLongestSpinNs); a wait that outlasted it halves it, and below
-// kProbeSpinNs it shuts: the reader then sleeps at once, except for a probe
-// now and then. With a core for each end nearly every wait is answered within
-// microseconds and the window stays wide open; with the peer waiting for a
-// core the spins stop within a few waits.
+// A wait that the peer answered quickly while the reader spun doubles the
+// window (up to kLongestSpinNs); any other wait that spun halves it, and below
+// kProbeSpinNs it shuts: the reader then sleeps at once, except for a short
+// probe now and then. A spin during which the reader lost its core (the
+// clock jumped between two looks) shuts the window at once and makes the
+// probes rarer, up to one in kMostWaitsPerProbe: the cores are all taken,
+// and a spin only keeps someone off one. With a core for each end nearly
+// every wait is answered within microseconds and the window stays open.
 struct SpinWindow {
     int64_t ns = kLongestSpinNs;
+    unsigned waits_per_probe = kWaitsPerProbe;
     unsigned shut_waits = 0;  // waits begun since the window shut
 };
 
-// The window for a wait that begins now.
-int64_t window_for_wait(SpinWindow& w)
+// One wait's spin.
+struct Spin {
+    int64_t window_ns = 0;
+    int64_t start_ns = 0;
+    int64_t last_look_ns = 0;
+    bool lost_the_core = false;
+};
+
+void spin_begin(Spin& spin, SpinWindow& w)
 {
-    if (!beside_the_peer()) return 0;
-    if (w.ns > 0) return w.ns;
-    return ++w.shut_waits % kWaitsPerProbe == 0 ? kProbeSpinNs : 0;
+    spin.window_ns = 0;
+    if (beside_the_peer()) {
+        if (w.ns > 0) spin.window_ns = w.ns;
+        else if (++w.shut_waits % w.waits_per_probe == 0) spin.window_ns = kProbeSpinNs;
+    }
+    spin.lost_the_core = false;
+    spin.start_ns = spin.window_ns > 0 ? monotonic_ns() : 0;
+    spin.last_look_ns = spin.start_ns;
 }
 
-void spin_paid(SpinWindow& w)
+void spin_wasted(SpinWindow& w, const Spin& spin);
+
+// The peer answered while the reader spun.
+void spin_answered(SpinWindow& w, const Spin& spin)
 {
+    if (monotonic_ns() - spin.start_ns > kQuickAnswerNs) {
+        spin_wasted(w, spin);
+        return;
+    }
     w.ns = std::min(kLongestSpinNs, std::max(kProbeSpinNs, w.ns * 2));
+    w.waits_per_probe = kWaitsPerProbe;
     w.shut_waits = 0;
 }
 
-void spin_wasted(SpinWindow& w)
+void spin_wasted(SpinWindow& w, const Spin& spin)
 {
+    if (spin.lost_the_core) {
+        w.ns = 0;
+        w.waits_per_probe = std::min(kMostWaitsPerProbe, w.waits_per_probe * 2);
+        w.shut_waits = 0;
+        return;
+    }
     w.ns /= 2;
     if (w.ns < kProbeSpinNs) w.ns = 0;
 }
 
-// One spinning read's pause (the `quiet`-th unchanged one), and whether the
-// reader should go on spinning within `window_ns` from `start_ns`. Past the
-// first reads the core is given to anything else that waits for it (the
-// peer, on a machine with few cores).
-bool spin_on(int quiet, int64_t start_ns, int64_t window_ns)
+// One spinning read's pause (the `quiet`-th unchanged one), or false when the
+// spin is over: its window has passed or the reader lost its core meanwhile.
+// The reader never yields its core while it spins: with every core taken
+// that would pass it round the spinning readers, each of which then looks
+// answered in time; held, the core is taken from it, which it notices.
+bool spin_on(Spin& spin, int quiet)
 {
-    if (window_ns <= 0) return false;
-    if (quiet % kReadsPerClockLook == 0 && monotonic_ns() - start_ns >= window_ns) return false;
-    if (quiet > kSpinsBeforeYield) sched_yield();
-    else cpu_relax();
+    if (spin.window_ns <= 0) return false;
+    if (quiet % kReadsPerClockLook == 0) {
+        const int64_t now = monotonic_ns();
+        if (now - spin.last_look_ns > kLostTheCoreNs) {
+            spin.lost_the_core = true;
+            return false;
+        }
+        spin.last_look_ns = now;
+        if (now - spin.start_ns >= spin.window_ns) return false;
+    }
+    cpu_relax();
     return true;
 }
 
@@ -238,8 +286,8 @@ struct PcReader {
     const CableRegisters* cable = nullptr;
     uint32_t far_writes_seen = 0;
     int quiet_reads = 0;
-    int64_t spin_start_ns = 0;  // when the quiet reads began
-    int64_t spin_window_ns = 0; // how long this wait spins
+    Spin spin;                  // this wait's
+    bool spin_begun = false;    // this wait's spin has begun
     bool slept = false;         // this wait has slept
     SpinWindow window;
     unsigned sleeps = 0;
@@ -413,6 +461,7 @@ void cable_pc_write(CableRegisters* cable, uint8_t value)
     cable->data.store(((before + 0x100) & ~0xFFu) | value);
     futex_wake_all(cable->data, cable->far_sleepers);
     pc_reader.quiet_reads = 0;
+    pc_reader.spin_begun = false;
 }
 
 namespace {
@@ -427,26 +476,29 @@ uint8_t pc_read(CableRegisters* cable, bool polling)
     uint32_t writes = cable->far_writes.load();
     if (r.cable != cable || writes != r.far_writes_seen) {
         // The far end has written: a wait that ended while spinning paid.
-        if (r.cable == cable && r.quiet_reads > 0 && !r.slept && r.spin_window_ns > 0) spin_paid(r.window);
+        if (r.cable == cable && r.spin_begun && !r.slept && r.spin.window_ns > 0) spin_answered(r.window, r.spin);
         r.cable = cable;
         r.far_writes_seen = writes;
         r.quiet_reads = 0;
+        r.spin_begun = false;
         return uint8_t(cable->status.load());
     }
-    if (++r.quiet_reads == 1) {
+    // A wait's spin begins with its first unchanged reading inside the wait;
+    // plain reads' after a long run of them, when they are plainly a wait.
+    ++r.quiet_reads;
+    if (!r.spin_begun && (polling || r.quiet_reads > kReadsBeforeWaiting)) {
+        r.spin_begun = true;
         r.slept = false;
-        r.spin_window_ns = window_for_wait(r.window);
-        r.spin_start_ns = r.spin_window_ns > 0 ? monotonic_ns() : 0;
+        spin_begin(r.spin, r.window);
     }
-    const bool may_sleep = polling || r.quiet_reads > kSpinsBeforeYield;
-    if (r.slept || (may_sleep && !spin_on(r.quiet_reads, r.spin_start_ns, r.spin_window_ns))) {
-        if (!r.slept && r.spin_window_ns > 0) spin_wasted(r.window);
+    if (!r.spin_begun) {
+        cpu_relax();
+    } else if (r.slept || !spin_on(r.spin, r.quiet_reads)) {
+        if (!r.slept && r.spin.window_ns > 0) spin_wasted(r.window, r.spin);
         r.slept = true;
         check_size(cable);
         futex_sleep(cable->far_writes, writes, cable->pc_sleepers, kSleepSliceMs);
         r.sleeps++;
-    } else if (!may_sleep) {
-        cpu_relax();
     }
     return uint8_t(cable->status.load());
 }
@@ -487,18 +539,18 @@ uint32_t cable_far_wait(CableRegisters* cable, uint32_t seen, int timeout_ms)
     // sleep at once, so an idle far end costs nothing.
     static thread_local bool pc_was_busy = true;
     static thread_local SpinWindow window;
-    const int64_t window_ns = pc_was_busy ? window_for_wait(window) : 0;
-    const int64_t start_ns = window_ns > 0 ? monotonic_ns() : 0;
+    Spin spin;
+    if (pc_was_busy) spin_begin(spin, window);
     for (int quiet = 1;; quiet++) {
         uint32_t now = cable->data.load();
         if (now != seen) {
-            if (quiet > 1) spin_paid(window);
+            if (quiet > 1 && spin.window_ns > 0) spin_answered(window, spin);
             pc_was_busy = true;
             return now;
         }
-        if (!spin_on(quiet, start_ns, window_ns)) break;
+        if (!spin_on(spin, quiet)) break;
     }
-    if (window_ns > 0) spin_wasted(window);
+    if (spin.window_ns > 0) spin_wasted(window, spin);
     check_size(cable);
     futex_sleep(cable->data, seen, cable->far_sleepers, timeout_ms);
     uint32_t now = cable->data.load();

@@ -10,22 +10,40 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
 namespace {
 
-// Reads of an unchanged register before the reader starts to sleep. Enough to
-// ride out a peer that answers at once, few enough to cost nothing.
-constexpr int kSpinsBeforeSleep = 200;
+// Plain reads of an unchanged register after which they are taken for a wait
+// (see cable_pc_read).
+constexpr int kReadsBeforeWaiting = 200;
 // With a core of its own for each end, a peer's answer to a nibble takes a
 // few microseconds, and a sleep costs a wake-up of tens of microseconds per
-// nibble; so a reader that may run beside its peer spins on for this long
-// before it sleeps. On a single core spinning only holds the peer off, so
-// there the reader sleeps after kSpinsBeforeSleep reads.
-constexpr int64_t kSpinNsBesideThePeer = 2000000;
-// The clock is looked at once in this many reads while spinning on.
+// nibble; so a reader spins on an unchanged register for up to this long
+// before it sleeps. But spinning pays only while the peer runs meanwhile: on
+// a machine whose cores are all busy the peer waits for a core, and every
+// microsecond spun holds it off. So each reader learns how long to spin from
+// its own last waits (see SpinWindow), and on a single core never spins.
+constexpr int64_t kLongestSpinNs = 2000000;
+// A spin pays when the peer answers within this long: about what a sleep and
+// its wake-up would have cost. A later answer came while the reader kept a
+// core busy for nothing much, which is what happens when the peer has to wait
+// for a core: such waits count against spinning, as waits that outlast the
+// window do.
+constexpr int64_t kQuickAnswerNs = 50000;
+// A reader whose spins no longer pay sleeps at once, but tries a short spin
+// once in this many waits, to find out when the peer runs beside it again.
+constexpr unsigned kWaitsPerProbe = 32;
+constexpr unsigned kMostWaitsPerProbe = 4096;
+constexpr int64_t kProbeSpinNs = 20000;
+// A spinning reader that finds this much time between two looks at the clock
+// (a few microseconds of reads apart) was off its core meanwhile: longer than
+// an interrupt takes, shorter than the time slice of another task.
+constexpr int64_t kLostTheCoreNs = 200000;
+// The clock is looked at once in this many reads while spinning.
 constexpr int kReadsPerClockLook = 32;
 // A sleeper wakes at least this often, so that nothing depends on a wake-up.
 constexpr int kSleepSliceMs = 20;
@@ -59,35 +77,98 @@ int64_t monotonic_ns()
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// How long a reader spins past kSpinsBeforeSleep: only when this process may
-// run on two cores or more, so that the peer can answer meanwhile.
-int64_t extra_spin_ns()
+// True when this process may run on two cores or more, so that the peer can
+// answer while a reader spins.
+bool beside_the_peer()
 {
-    static const int64_t budget = [] {
+    static const bool two_or_more = [] {
         cpu_set_t allowed;
-        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return int64_t(0);
-        return CPU_COUNT(&allowed) >= 2 ? kSpinNsBesideThePeer : int64_t(0);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+        return CPU_COUNT(&allowed) >= 2;
     }();
-    return budget;
+    return two_or_more;
 }
 
-// True while a reader that has seen `quiet` unchanged reads, the last
-// kSpinsBeforeSleep of them from `spin_start_ns` on, should go on spinning.
-bool keep_spinning(int quiet, int64_t spin_start_ns)
+// How long one reader spins before it sleeps, from how its last waits went.
+// A wait that the peer answered quickly while the reader spun doubles the
+// window (up to kLongestSpinNs); any other wait that spun halves it, and below
+// kProbeSpinNs it shuts: the reader then sleeps at once, except for a short
+// probe now and then. A spin during which the reader lost its core (the
+// clock jumped between two looks) shuts the window at once and makes the
+// probes rarer, up to one in kMostWaitsPerProbe: the cores are all taken,
+// and a spin only keeps someone off one. With a core for each end nearly
+// every wait is answered within microseconds and the window stays open.
+struct SpinWindow {
+    int64_t ns = kLongestSpinNs;
+    unsigned waits_per_probe = kWaitsPerProbe;
+    unsigned shut_waits = 0;  // waits begun since the window shut
+};
+
+// One wait's spin.
+struct Spin {
+    int64_t window_ns = 0;
+    int64_t start_ns = 0;
+    int64_t last_look_ns = 0;
+    bool lost_the_core = false;
+};
+
+void spin_begin(Spin& spin, SpinWindow& w)
 {
-    if (quiet <= kSpinsBeforeSleep) return true;
-    if (extra_spin_ns() == 0) return false;
-    if (quiet % kReadsPerClockLook != 0) return true;
-    return monotonic_ns() - spin_start_ns < extra_spin_ns();
+    spin.window_ns = 0;
+    if (beside_the_peer()) {
+        if (w.ns > 0) spin.window_ns = w.ns;
+        else if (++w.shut_waits % w.waits_per_probe == 0) spin.window_ns = kProbeSpinNs;
+    }
+    spin.lost_the_core = false;
+    spin.start_ns = spin.window_ns > 0 ? monotonic_ns() : 0;
+    spin.last_look_ns = spin.start_ns;
 }
 
-// One read's pause: past the first reads, give the core to anything else
-// that waits for it (the peer, on a machine with few cores), so that spinning
-// on never holds the peer off.
-void spin_once(int quiet)
+void spin_wasted(SpinWindow& w, const Spin& spin);
+
+// The peer answered while the reader spun.
+void spin_answered(SpinWindow& w, const Spin& spin)
 {
-    if (quiet > kSpinsBeforeSleep) sched_yield();
-    else cpu_relax();
+    if (monotonic_ns() - spin.start_ns > kQuickAnswerNs) {
+        spin_wasted(w, spin);
+        return;
+    }
+    w.ns = std::min(kLongestSpinNs, std::max(kProbeSpinNs, w.ns * 2));
+    w.waits_per_probe = kWaitsPerProbe;
+    w.shut_waits = 0;
+}
+
+void spin_wasted(SpinWindow& w, const Spin& spin)
+{
+    if (spin.lost_the_core) {
+        w.ns = 0;
+        w.waits_per_probe = std::min(kMostWaitsPerProbe, w.waits_per_probe * 2);
+        w.shut_waits = 0;
+        return;
+    }
+    w.ns /= 2;
+    if (w.ns < kProbeSpinNs) w.ns = 0;
+}
+
+// One spinning read's pause (the `quiet`-th unchanged one), or false when the
+// spin is over: its window has passed or the reader lost its core meanwhile.
+// The reader never yields its core while it spins: with every core taken
+// that would pass it round the spinning readers, each of which then looks
+// answered in time; held, the core is taken from it, which it notices.
+bool spin_on(Spin& spin, int quiet)
+{
+    if (spin.window_ns <= 0) return false;
+    if (quiet % kReadsPerClockLook == 0) {
+        const int64_t now = monotonic_ns();
+        if (now - spin.last_look_ns > kLostTheCoreNs) {
+            spin.lost_the_core = true;
+            return false;
+        }
+        spin.last_look_ns = now;
+        if (now - spin.start_ns >= spin.window_ns) return false;
+    }
+    cpu_relax();
+    return true;
 }
 
 bool looks_like_cable(const CableRegisters* c)
@@ -205,7 +286,10 @@ struct PcReader {
     const CableRegisters* cable = nullptr;
     uint32_t far_writes_seen = 0;
     int quiet_reads = 0;
-    int64_t spin_start_ns = 0;  // when the quiet reads went past kSpinsBeforeSleep
+    Spin spin;                  // this wait's
+    bool spin_begun = false;    // this wait's spin has begun
+    bool slept = false;         // this wait has slept
+    SpinWindow window;
     unsigned sleeps = 0;
 };
 thread_local PcReader pc_reader;
@@ -377,27 +461,58 @@ void cable_pc_write(CableRegisters* cable, uint8_t value)
     cable->data.store(((before + 0x100) & ~0xFFu) | value);
     futex_wake_all(cable->data, cable->far_sleepers);
     pc_reader.quiet_reads = 0;
+    pc_reader.spin_begun = false;
 }
 
-uint8_t cable_pc_read(CableRegisters* cable)
+namespace {
+
+// One read of the status register by the PC. A read inside a wait (`polling`)
+// spins while this reader's window is open and then sleeps until the far end
+// writes; any other read sleeps only after a long run of unchanged readings,
+// since its caller may go on without waiting for the far end.
+uint8_t pc_read(CableRegisters* cable, bool polling)
 {
     PcReader& r = pc_reader;
     uint32_t writes = cable->far_writes.load();
     if (r.cable != cable || writes != r.far_writes_seen) {
+        // The far end has written: a wait that ended while spinning paid.
+        if (r.cable == cable && r.spin_begun && !r.slept && r.spin.window_ns > 0) spin_answered(r.window, r.spin);
         r.cable = cable;
         r.far_writes_seen = writes;
         r.quiet_reads = 0;
-    } else {
-        if (++r.quiet_reads == kSpinsBeforeSleep + 1) r.spin_start_ns = monotonic_ns();
-        if (keep_spinning(r.quiet_reads, r.spin_start_ns)) {
-            spin_once(r.quiet_reads);
-        } else {
-            check_size(cable);
-            futex_sleep(cable->far_writes, writes, cable->pc_sleepers, kSleepSliceMs);
-            r.sleeps++;
-        }
+        r.spin_begun = false;
+        return uint8_t(cable->status.load());
+    }
+    // A wait's spin begins with its first unchanged reading inside the wait;
+    // plain reads' after a long run of them, when they are plainly a wait.
+    ++r.quiet_reads;
+    if (!r.spin_begun && (polling || r.quiet_reads > kReadsBeforeWaiting)) {
+        r.spin_begun = true;
+        r.slept = false;
+        spin_begin(r.spin, r.window);
+    }
+    if (!r.spin_begun) {
+        cpu_relax();
+    } else if (r.slept || !spin_on(r.spin, r.quiet_reads)) {
+        if (!r.slept && r.spin.window_ns > 0) spin_wasted(r.window, r.spin);
+        r.slept = true;
+        check_size(cable);
+        futex_sleep(cable->far_writes, writes, cable->pc_sleepers, kSleepSliceMs);
+        r.sleeps++;
     }
     return uint8_t(cable->status.load());
+}
+
+}  // namespace
+
+uint8_t cable_pc_read(CableRegisters* cable)
+{
+    return pc_read(cable, false);
+}
+
+uint8_t cable_pc_poll(CableRegisters* cable)
+{
+    return pc_read(cable, true);
 }
 
 unsigned cable_pc_sleeps()
@@ -419,24 +534,23 @@ void cable_far_write(CableRegisters* cable, uint8_t status)
 
 uint32_t cable_far_wait(CableRegisters* cable, uint32_t seen, int timeout_ms)
 {
-    // Spinning on past the first reads pays only while the PC is busy on the
-    // cable: a wait that ended without a write (the PC idle at its menu, or
-    // gone) makes the next one sleep soon, so an idle far end costs nothing.
+    // Spinning pays only while the PC is busy on the cable: a wait that ended
+    // without a write (the PC idle at its menu, or gone) makes the next one
+    // sleep at once, so an idle far end costs nothing.
     static thread_local bool pc_was_busy = true;
-    int64_t spin_start_ns = 0;
+    static thread_local SpinWindow window;
+    Spin spin;
+    if (pc_was_busy) spin_begin(spin, window);
     for (int quiet = 1;; quiet++) {
         uint32_t now = cable->data.load();
         if (now != seen) {
+            if (quiet > 1 && spin.window_ns > 0) spin_answered(window, spin);
             pc_was_busy = true;
             return now;
         }
-        if (quiet == kSpinsBeforeSleep + 1) {
-            if (!pc_was_busy) break;
-            spin_start_ns = monotonic_ns();
-        }
-        if (!keep_spinning(quiet, spin_start_ns)) break;
-        spin_once(quiet);
+        if (!spin_on(spin, quiet)) break;
     }
+    if (spin.window_ns > 0) spin_wasted(window, spin);
     check_size(cable);
     futex_sleep(cable->data, seen, cable->far_sleepers, timeout_ms);
     uint32_t now = cable->data.load();

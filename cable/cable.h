@@ -87,9 +87,14 @@ void cable_on_cut(void (*notify)());
 // --- The PC end ------------------------------------------------------------
 
 void cable_pc_write(CableRegisters* cable, uint8_t value);
-// Reads the status register. A run of reads that sees no write of the far end
-// backs off: first a few spins, then sleeps until the far end writes.
+// Reads the status register. A long run of reads that sees no write of the
+// far end backs off: first spins, then sleeps until the far end writes.
 uint8_t cable_pc_read(CableRegisters* cable);
+// Reads the status register inside a wait for the far end: after a read that
+// saw the register as it is, when the far end has not written since. It spins
+// only while spinning has lately paid (the far end answered meanwhile), and
+// otherwise sleeps until the far end writes, for 20 ms at most.
+uint8_t cable_pc_poll(CableRegisters* cable);
 // How many of this thread's reads so far slept for the far end.
 unsigned cable_pc_sleeps();
 

@@ -50,6 +50,11 @@ uint8_t Joyconnection::status() const
     return port_read(lptportin);
 }
 
+uint8_t Joyconnection::poll_status() const
+{
+    return port_poll(lptportin);
+}
+
 void Joyconnection::write(uint8_t value) const
 {
     port_write(lptportout, value);
@@ -108,8 +113,10 @@ bool Joyconnection::wait_for(Until until, uint8_t snapshot)
     LongWait watched;
     long_wait_start(watched, watch, task, task_track, snapshot);
     bool answered = true;
-    for (;;) {
-        const uint8_t s = status();
+    // The first reading may already be the one awaited; only the readings
+    // after one that was not may sleep until the C64 writes.
+    for (bool first = true;; first = false) {
+        const uint8_t s = first ? status() : poll_status();
         bool done = false;
         switch (until) {
         case Until::toggle_high: done = (s & kStatusToggle) != 0; break;

@@ -88,5 +88,7 @@ private:
     bool turn_to_c64();    // direction FROM64 -> TO64
     bool turn_from_c64();  // direction TO64 -> FROM64
     uint8_t status() const;
+    // A reading inside a wait, after one that was not yet the awaited one.
+    uint8_t poll_status() const;
     void write(uint8_t value) const;
 };

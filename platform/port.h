@@ -32,6 +32,12 @@ void port_write(int address, uint8_t value);
 // the exit status is 1.
 uint8_t port_read(int address);
 
+// Reads the register at `address` inside a wait for the other end to change
+// it, right after a read that found it not yet as awaited. The virtual
+// cable's reading may then sleep until the other end writes (20 ms at most)
+// instead of spinning; a real port reads as port_read does.
+uint8_t port_poll(int address);
+
 // What to do first when the cable was cut, such as leaving the full screen
 // so that the message can be read (the handler may also end the program).
 void port_on_cut_cable(void (*handler)(const char* path));

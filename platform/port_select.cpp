@@ -127,16 +127,30 @@ std::string port_cut_cable_message(const char* path)
            "Unfinished files were removed. Start c64sim again, then this program.";
 }
 
-uint8_t port_read(int address)
+namespace {
+
+uint8_t read_status(int address, bool polling)
 {
     OpenPort* p = port_at(address, 1);
     if (!p) return 0xFF;
     if (p->cable) {
-        const uint8_t status = cable_pc_read(p->cable);
+        const uint8_t status = polling ? cable_pc_poll(p->cable) : cable_pc_read(p->cable);
         if (cable_cut(p->cable)) end_on_cut_cable();
         return status;
     }
     return ppdev_read_status(p->fd);
+}
+
+}  // namespace
+
+uint8_t port_read(int address)
+{
+    return read_status(address, false);
+}
+
+uint8_t port_poll(int address)
+{
+    return read_status(address, true);
 }
 
 unsigned port_sleeping_reads()

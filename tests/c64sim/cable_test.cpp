@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 
 #include "cable/cable.h"
 #include "tests/support/run_program.h"
@@ -50,6 +51,30 @@ TEST(CableCut, BothEndsFindACableCutShort)
         cable_unmap(pc);
         cable_unmap(far);
     }
+}
+
+// The PC's reads of a register the far end has not written: a plain read
+// answers at once however often it comes (its caller may go on without the
+// far end, which then never writes), while a read inside a wait ends up
+// asleep, and the far end's write wakes it with the new status.
+TEST(CableReads, APlainReadAnswersAtOnceAndAWaitSleepsUntilTheFarEndWrites)
+{
+    CableRegisters cable;
+    cable_init(&cable, "native");
+    cable_far_write(&cable, 0x10);
+    const unsigned slept_before = cable_pc_sleeps();
+    for (int i = 0; i < 200; i++) ASSERT_EQ(cable_pc_read(&cable), 0x10);
+    EXPECT_EQ(cable_pc_sleeps(), slept_before) << "a plain read slept";
+
+    std::thread far([&cable] {
+        while (cable.pc_sleepers.load() == 0) std::this_thread::yield();
+        cable_far_write(&cable, 0x28);
+    });
+    uint8_t status = cable_pc_read(&cable);
+    while (status == 0x10) status = cable_pc_poll(&cable);
+    far.join();
+    EXPECT_EQ(status, 0x28);
+    EXPECT_GT(cable_pc_sleeps(), slept_before) << "the wait never slept";
 }
 
 TEST(CableFileTest, CreatedForItsUserOnlyAndOpenedAgain)

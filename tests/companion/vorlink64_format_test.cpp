@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cable/cable.h"
@@ -84,6 +86,17 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
+// The log's lines once one holds `text`, or as they are after 10 s.
+std::vector<std::string> log_once_it_has(const std::string& path, const std::string& text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        std::vector<std::string> lines = lines_of(read_file(path));
+        if (has_line(lines, text) || std::chrono::steady_clock::now() >= deadline) return lines;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 class Vorlink64RefusedId : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Vorlink64RefusedId, AnswersTrackOneWith30AndFormatsNothing)
@@ -121,7 +134,8 @@ TEST_P(Vorlink64RefusedId, AnswersTrackOneWith30AndFormatsNothing)
     cable_unmap(cable);
     EXPECT_EQ(status, kSyntaxError);
     EXPECT_EQ(after_quit, 0);
-    const std::vector<std::string> log = lines_of(read_file(dir.file("log")));
+    // The C64 prints its last line after it has answered the quit.
+    const std::vector<std::string> log = log_once_it_has(dir.file("log"), "screen: RESTORE ENDED BY THE PC");
     EXPECT_TRUE(has_line(log, "screen: DRIVE: 30,SYNTAX ERROR"));
     EXPECT_TRUE(has_line(log, "screen: RESTORE ENDED BY THE PC"));
     EXPECT_FALSE(has_line(log, "drive: format"));

@@ -95,14 +95,30 @@ void port_write(int address, uint8_t value)
     else if (c.peer.on_write) c.peer.on_write(value);
 }
 
-uint8_t port_read(int address)
+namespace {
+
+uint8_t read_status(int address, bool polling)
 {
     TestCable& c = cable();
     if (address != kTestPortBase + 1) return 0xFF;
-    if (c.wired && c.read_tap) return c.read_tap(cable_pc_read(c.wired));
-    if (c.wired) return cable_pc_read(c.wired);
+    if (c.wired) {
+        const uint8_t status = polling ? cable_pc_poll(c.wired) : cable_pc_read(c.wired);
+        return c.read_tap ? c.read_tap(status) : status;
+    }
     if (c.peer.on_read) return c.peer.on_read();
     return c.status;
+}
+
+}  // namespace
+
+uint8_t port_read(int address)
+{
+    return read_status(address, false);
+}
+
+uint8_t port_poll(int address)
+{
+    return read_status(address, true);
 }
 
 unsigned port_sleeping_reads()

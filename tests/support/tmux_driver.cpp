@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +13,15 @@
 namespace {
 
 constexpr const char* kSessionName = "kit";
+
+// The pause before the next look at the screen or the exit status: short at
+// first, as most awaited things come within milliseconds, then longer, as each
+// look starts a tmux client.
+void pause_before_look(int& pause_ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    pause_ms = std::min(pause_ms * 2, 50);
+}
 
 std::string tmux_path()
 {
@@ -166,10 +176,10 @@ bool TmuxSession::wait_until(const std::function<bool(const std::vector<std::str
                              int timeout_ms) const
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
+    for (int pause_ms = 2;;) {
         if (done(capture())) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pause_before_look(pause_ms);
     }
 }
 
@@ -225,9 +235,9 @@ int TmuxSession::exit_status() const
 bool TmuxSession::wait_for_exit(int timeout_ms) const
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
+    for (int pause_ms = 2;;) {
         if (has_ended()) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pause_before_look(pause_ms);
     }
 }

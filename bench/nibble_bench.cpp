@@ -16,78 +16,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "c64/machine.h"
-#include "c64/prg.h"
 #include "c64/timing.h"
 #include "c64sim/sample_disk.h"
-#include "c64sim/sim_log.h"
-#include "cable/cable.h"
-#include "drive/drive1541.h"
 #include "image/geometry.h"
 #include "link/joyconnection.h"
-#include "tests/support/run_program.h"
+#include "tests/support/lockstep_c64.h"
 #include "tests/support/test_cable.h"
-#include "tests/support/test_console.h"
-
-// The PC's pauses cost the C64 nothing in lock-step: they are left out.
-extern "C" void __wrap__Z8delay_msi(int) {}
 
 namespace {
-
-// Reads of an unchanged port A after which the C64 is taken to wait for the
-// PC without an answer (the machine itself sleeps on the cable at 200).
-constexpr uint32_t kQuietReads = 150;
-constexpr uint64_t kLongestAnswer = 50000000;  // cycles: a C64 that never answers
-constexpr uint64_t kStartUp = 2500000;         // cycles: past the save offer
 
 struct Costs {
     std::vector<uint64_t> all;      // every handshake's cycles, in order
     size_t mark = 0;                // where the block in hand began in `all`
     std::vector<uint64_t> records;  // handshakes inside records, after their first byte
 };
-
-struct Bench {
-    CableRegisters cable;
-    std::unique_ptr<Drive1541> drive{new Drive1541};
-    std::unique_ptr<Machine> machine{new Machine};
-    Costs* costs = nullptr;
-    bool failed = false;
-};
-
-Bench* the_bench = nullptr;
-
-uint8_t shown(const Bench& b) { return uint8_t(b.cable.status.load() & 0xFF); }
-
-// Runs the C64 until its status changes or it waits for the PC unanswered.
-void run_until_answer(Bench& b)
-{
-    Machine& m = *b.machine;
-    const uint8_t before = shown(b);
-    const uint64_t start = m.cpu.cycles;
-    while (shown(b) == before) {
-        if (!machine_step(m)) {
-            std::fprintf(stderr, "nibble_bench: the C64 stopped: %s\n", m.stop_message.c_str());
-            std::exit(1);
-        }
-        if (m.unchanged_reads >= kQuietReads) break;
-        if (m.cpu.cycles - start > kLongestAnswer) {
-            std::fprintf(stderr, "nibble_bench: the C64 did not answer\n");
-            std::exit(1);
-        }
-    }
-    if (shown(b) != before && b.costs) b.costs->all.push_back(m.cpu.cycles - start);
-    test_cable_set_status(shown(b));
-}
-
-void on_pc_write(uint8_t value)
-{
-    cable_pc_write(&the_bench->cable, value);
-    run_until_answer(*the_bench);
-}
 
 // A record's handshakes after its first byte, up to its last data byte:
 // the first byte waits for the drive, the check byte and the reply are the
@@ -210,77 +155,52 @@ void report(const char* what, const Costs& c)
 
 }  // namespace
 
+// vorlink64.prg beside the programs, as the build puts it.
+std::string default_program(const char* argv0)
+{
+    if (const char* dir = std::getenv("KIT_BIN_DIR")) return std::string(dir) + "/vorlink64.prg";
+    const std::string self(argv0);
+    const size_t slash = self.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/../bin/vorlink64.prg";
+}
+
 int main(int argc, char** argv)
 {
-    const std::string path = argc > 1 ? argv[1] : kit_program("vorlink64.prg");
-    Prg prg;
-    std::string error;
-    if (!prg_load_file(path, prg, error)) {
-        std::fprintf(stderr, "nibble_bench: %s\n", error.c_str());
-        return 1;
-    }
-    static Bench bench;
-    the_bench = &bench;
-    cable_init(&bench.cable, "emulated");
+    const std::string path = argc > 1 ? argv[1] : default_program(argv[0]);
     const std::vector<uint8_t> disk = sample_disk_image();
-    if (!drive_insert_image(*bench.drive, disk, false, error)) {
+    static LockstepC64 rig;
+    std::string error;
+    if (!lockstep_start(rig, path, disk, error)) {
         std::fprintf(stderr, "nibble_bench: %s\n", error.c_str());
         return 1;
     }
-    TempDir dir;
-    SimLog log;
-    if (!sim_log_open(log, dir.file("log"), error)) {
-        std::fprintf(stderr, "nibble_bench: %s\n", error.c_str());
-        return 1;
-    }
-    Machine& m = *bench.machine;
-    machine_power_on(m, &bench.cable, bench.drive.get(), &log, MachineOptions{});
-    machine_load(m, prg.load_address, prg.bytes);
-    machine_sys(m, prg.start_address);
-    while (m.cpu.cycles < kStartUp || m.unchanged_reads < kQuietReads)
-        if (!machine_step(m)) {
-            std::fprintf(stderr, "nibble_bench: the C64 stopped: %s\n", m.stop_message.c_str());
-            return 1;
-        }
-
-    test_cable_reset();
-    test_console_reset();
-    test_cable_set_status(shown(bench));
-    ScriptedPeer peer;
-    peer.on_write = on_pc_write;
-    test_cable_script(peer);
-
     std::printf("program: %s\n", path.c_str());
-    Costs setup, sending, receiving;
-    bench.costs = &setup;
     Joyconnection pc(kTestPortBase);
     pc.init();
 
-    bench.costs = &sending;
+    Costs sending, receiving;
+    rig.costs = &sending.all;
     std::vector<uint8_t> records;
     backup(pc, sending, records);
-    bench.costs = &receiving;
     // The restore writes another disk's sectors, so that its result shows.
     std::vector<uint8_t> other(disk);
     for (size_t i = 0; i < other.size(); i++) other[i] = uint8_t(other[i] ^ (i * 7 + 0x5A));
+    rig.costs = &receiving.all;
     restore(pc, receiving, other);
-    bench.costs = nullptr;
+    rig.costs = nullptr;
 
     // The backup must have brought the disk's sectors, byte for byte.
-    size_t at = 0;
+    size_t count = 0;
     bool exact = true;
-    for (size_t r = 0; r + kRecordSize <= records.size(); r += kRecordSize) {
-        const int track = records[r], sector = records[r + 1];
-        const size_t index = size_t(sector_index(track, sector));
-        if (!std::equal(records.begin() + long(r + 4), records.begin() + long(r + 260), disk.begin() + long(index * 256)))
+    for (size_t r = 0; r + kRecordSize <= records.size(); r += kRecordSize, count++) {
+        const size_t at = size_t(sector_index(records[r], records[r + 1])) * 256;
+        if (!std::equal(records.begin() + long(r + 4), records.begin() + long(r + 260), disk.begin() + long(at)))
             exact = false;
-        at++;
     }
-    std::printf("backup: %zu records, %s\n", at, exact ? "every sector as on the disk" : "SECTORS DIFFER");
-    const bool written = bench.drive->disk.data == other;
+    std::printf("backup: %zu records, %s\n", count, exact ? "every sector as on the disk" : "SECTORS DIFFER");
+    const bool written = rig.drive->disk.data == other;
     std::printf("restore: %s\n", written ? "every sector written as sent" : "THE DISK DIFFERS");
     report("backup", sending);
     report("restore", receiving);
-    sim_log_close(log);
     return exact && written ? 0 : 1;
 }

@@ -104,8 +104,8 @@ tx_lo:      .res 256  ; ... its second nibble (toggle at 0)
 tx_hi_echo: .res 256  ; port A as the PC's echo of the first nibble leaves it
 tx_lo_echo: .res 256  ; ... of the second
 ; Indexed by port A as the PC's nibble leaves it:
-rx_hi:      .res 256  ; our echo's port value for a first nibble; $80: no first nibble
-rx_lo:      .res 256  ; ... for a second nibble; $80: no second nibble
+rx_hi:      .res 256  ; our echo's port value for a first nibble; NO_NIBBLE: none
+rx_lo:      .res 256  ; ... for a second nibble; NO_NIBBLE: none
 rx_shl:     .res 256  ; the nibble as a byte's high four bits
 raw:        .res 1    ; port A as last taken (bits 5-7 included)
 new_raw:    .res 1
@@ -682,7 +682,8 @@ block_done:
 ; sweep: feeding them would leave the tracker with a sweep just begun when
 ; the last value was 0, and none otherwise, and sweep_settled sets that.
 
-; Bytes of a block the PC echoes; X = the byte. The labels are the caller's.
+; One byte of a block that the PC echoes, X = the byte; the labels are the
+; caller's, so that the macro can stand twice in a routine.
 .macro SEND_NIBBLES hi_poll, hi_good, hi_odd, lo_poll, lo_good, lo_odd
         lda tx_hi,x
         sta CIA1_PRB

@@ -36,7 +36,7 @@
 .macpack longbranch
 
 .import put_status, read_lines, wait_change, echo_answer, lines_setup, sweep_feed
-.import lines, status, sweep_next, sweep_confirmed
+.import lines, status, sweep_next, sweep_confirmed, sweep_in_order
 .import main_loop, main_dispatch
 .import print_inline
 .import record_arrived, incoming, track
@@ -58,6 +58,9 @@ REPLY_OK    = $00
 REPLY_BAD   = $FF
 RECORD_SIZE = 261
 WATCHDOG_TICKS = 2  ; timer A underflows (1/60 s each) of an unchanged line before we nudge
+LINES_MASK  = $1F   ; port A bits 0-4: the PC's five lines
+UNUSED_LINES = $E0  ; port A bits 5-7, which nothing drives
+NO_NIBBLE   = $80   ; in rx_hi and rx_lo: no nibble of that kind
 
 .segment "BSS"
 cur_kind:   .res 1
@@ -94,11 +97,27 @@ replaced:   .res 1  ; a one-byte block of another value came in place of the acc
 replaced_byte: .res 1 ; ... which was this value (the PC's previous block)
 go_on_unseen: .res 1 ; a record came where a go-on byte was due, and no go-on byte had
 
+; The fast loops (send_rest, receive_rest) and their tables, filled by
+; wire_start. Indexed by a byte we send:
+tx_hi:      .res 256  ; the port value that shows its first nibble (toggle at 1)
+tx_lo:      .res 256  ; ... its second nibble (toggle at 0)
+tx_hi_echo: .res 256  ; port A as the PC's echo of the first nibble leaves it
+tx_lo_echo: .res 256  ; ... of the second
+; Indexed by port A as the PC's nibble leaves it:
+rx_hi:      .res 256  ; our echo's port value for a first nibble; NO_NIBBLE: none
+rx_lo:      .res 256  ; ... for a second nibble; NO_NIBBLE: none
+rx_shl:     .res 256  ; the nibble as a byte's high four bits
+raw:        .res 1    ; port A as last taken (bits 5-7 included)
+new_raw:    .res 1
+hi_part:    .res 1
+expected:   .res 1
+
 .segment "CODE"
 
 ; Ports set up; the first exchange starts in the echo mode.
 wire_start:
         jsr lines_setup
+        jsr fill_tables
         lda #0
         sta prev_kind
         sta redo
@@ -222,13 +241,13 @@ send_block:
         lda #0
         sta pc_sends
 @bytes:
+        ; the first byte as any other exchange's: it may meet a PC that
+        ; wants something else; the rest and the sum at full speed
         ldy #0
         lda (ZP_BLOCK),y
         jsr send_byte
         jsr add_and_step
-        bne @bytes
-        lda sum
-        jsr send_byte
+        jsr send_rest
         ; the reply: the PC turns to send (we show the toggle at 1, it writes
         ; 0x1F, we lower status bit 6), then one byte
         lda #TURN_TO_C64
@@ -331,12 +350,13 @@ receive_block:
         lda #1
         sta pc_sends
 @bytes:
+        ; the first byte may be the PC's first move after a synchronisation
+        ; or a stop: it tells what the PC wants; the rest at full speed
         jsr receive_byte
         ldy #0
         sta (ZP_BLOCK),y
         jsr add_and_step
-        bne @bytes
-        jsr receive_byte
+        jsr receive_rest
         cmp sum
         bne @bad
         ; delivered before the reply: a record into its slot
@@ -641,6 +661,345 @@ add_and_step:
 block_done:
         lda #1
         sta first_after
+        rts
+
+; --- the rest of a block at full speed ------------------------------------
+;
+; Once a block's first byte has gone through, every change of the PC's lines
+; is either the next step of the handshake or a violation: none of the
+; readings that may mean something else can come. So the rest of a block
+; goes through these loops, which do for each nibble what next_change and
+; the checks of send_byte and receive_byte do (one store, a poll of port A,
+; a second reading that must agree, a check against a table), with no
+; subroutine on the way.
+;
+; The loops keep port A's last reading in `raw`, bits 5-7 included, and look
+; at those bits only when a reading does not fit a table: a change of bits
+; 5-7 alone is no move of the PC, as read_lines masks them away.
+;
+; They do not feed the sweep tracker. A byte's two nibbles (and their
+; echoes) have different toggle bits, so no run of them can go on with a
+; sweep: feeding them would leave the tracker with a sweep just begun when
+; the last value was 0, and none otherwise, and sweep_settled sets that.
+
+; One byte of a block that the PC echoes, X = the byte; the labels are the
+; caller's, so that the macro can stand twice in a routine.
+.macro SEND_NIBBLES hi_poll, hi_good, hi_odd, lo_poll, lo_good, lo_odd
+        lda tx_hi,x
+        sta CIA1_PRB
+hi_poll:
+        lda CIA1_PRA
+        cmp raw
+        beq hi_poll
+        cmp CIA1_PRA            ; a line caught in mid-change is not taken
+        bne hi_poll
+        cmp tx_hi_echo,x
+        bne hi_odd
+hi_good:
+        sta raw
+        lda tx_lo,x
+        sta CIA1_PRB
+lo_poll:
+        lda CIA1_PRA
+        cmp raw
+        beq lo_poll
+        cmp CIA1_PRA
+        bne lo_poll
+        cmp tx_lo_echo,x
+        bne lo_odd
+lo_good:
+        sta raw
+.endmacro
+
+; A reading that is not the echo: see send_odd.
+.macro SEND_ODD hi_poll, hi_good, hi_odd, lo_poll, lo_good, lo_odd
+hi_odd:
+        sta new_raw
+        lda tx_hi_echo,x
+        jsr send_odd
+        bcs hi_poll
+        bcc hi_good
+lo_odd:
+        sta new_raw
+        lda tx_lo_echo,x
+        jsr send_odd
+        bcs lo_poll
+        bcc lo_good
+.endmacro
+
+; A byte from the PC, both nibbles echoed; A = the byte, X = the last reading.
+.macro RECEIVE_NIBBLES hi_poll, hi_echo, hi_odd, lo_poll, lo_echo, lo_odd
+hi_poll:
+        lda CIA1_PRA
+        cmp raw
+        beq hi_poll
+        cmp CIA1_PRA
+        bne hi_poll
+        tax
+        lda rx_hi,x
+        bmi hi_odd
+hi_echo:
+        sta CIA1_PRB
+        stx raw
+        lda rx_shl,x
+        sta hi_part
+lo_poll:
+        lda CIA1_PRA
+        cmp raw
+        beq lo_poll
+        cmp CIA1_PRA
+        bne lo_poll
+        tax
+        lda rx_lo,x
+        bmi lo_odd
+lo_echo:
+        sta CIA1_PRB
+        stx raw
+        txa
+        and #$0F
+        ora hi_part
+.endmacro
+
+; A reading that is no nibble by the tables: see receive_odd.
+.macro RECEIVE_ODD hi_poll, hi_echo, hi_odd, lo_poll, lo_echo, lo_odd
+hi_odd:
+        lda #0
+        jsr receive_odd
+        bcs hi_poll
+        bcc hi_echo
+lo_odd:
+        lda #TOGGLE
+        jsr receive_odd
+        bcs lo_poll
+        bcc lo_echo
+.endmacro
+
+; Sends the `count` bytes at ZP_BLOCK, adding them to `sum`, then the sum.
+.proc send_rest
+        jsr fast_begin
+        jeq the_sum
+next:
+        lda (ZP_BLOCK),y
+        tax
+        clc
+        adc sum
+        sta sum
+        SEND_NIBBLES b_hi_poll, b_hi_good, b_hi_odd, b_lo_poll, b_lo_good, b_lo_odd
+        iny
+        bne next
+        inc ZP_BLOCK+1
+        lda count+1
+        beq the_sum
+        dec count+1
+        jmp next
+        SEND_ODD b_hi_poll, b_hi_good, b_hi_odd, b_lo_poll, b_lo_good, b_lo_odd
+the_sum:
+        ldx sum
+        SEND_NIBBLES s_hi_poll, s_hi_good, s_hi_odd, s_lo_poll, s_lo_good, s_lo_odd
+        lda tx_lo,x
+        eor #TOGGLE
+        sta status
+        jsr fast_end
+        lda sum
+        jmp byte_done
+        SEND_ODD s_hi_poll, s_hi_good, s_hi_odd, s_lo_poll, s_lo_good, s_lo_odd
+.endproc
+
+; Receives `count` bytes into ZP_BLOCK, adding them to `sum`, then the
+; check byte: A.
+.proc receive_rest
+        jsr fast_begin
+        jeq the_check
+next:
+        RECEIVE_NIBBLES b_hi_poll, b_hi_echo, b_hi_odd, b_lo_poll, b_lo_echo, b_lo_odd
+        sta (ZP_BLOCK),y
+        clc
+        adc sum
+        sta sum
+        iny
+        bne next
+        inc ZP_BLOCK+1
+        lda count+1
+        beq the_check
+        dec count+1
+        jmp next
+        RECEIVE_ODD b_hi_poll, b_hi_echo, b_hi_odd, b_lo_poll, b_lo_echo, b_lo_odd
+the_check:
+        RECEIVE_NIBBLES c_hi_poll, c_hi_echo, c_hi_odd, c_lo_poll, c_lo_echo, c_lo_odd
+        sta byte
+        txa
+        and #LINES_MASK
+        eor #ECHO_FLIP
+        sta status
+        jsr fast_end
+        lda byte
+        jmp byte_done
+        RECEIVE_ODD c_hi_poll, c_hi_echo, c_hi_odd, c_lo_poll, c_lo_echo, c_lo_odd
+.endproc
+
+; Before a fast loop: `raw` from `lines`, and the loop over `count` bytes at
+; ZP_BLOCK cut into runs that each end where Y wraps to 0: Y and ZP_BLOCK
+; set for the first run, count+1 the whole runs after it. Z set when there
+; are no bytes.
+fast_begin:
+        lda lines
+        ora #UNUSED_LINES       ; bits 5-7 as they read with nothing on them
+        sta raw
+        lda count
+        beq @whole_runs
+        eor #$FF                ; a first run of (count mod 256) bytes: Y from 256 minus that
+        clc
+        adc #1
+        tay
+        sta new_raw
+        lda ZP_BLOCK
+        sec
+        sbc new_raw
+        sta ZP_BLOCK
+        bcs @some
+        dec ZP_BLOCK+1
+@some:
+        lda #1
+        rts
+@whole_runs:
+        ldy #0
+        lda count+1
+        beq @none
+        dec count+1
+        lda #1
+@none:
+        rts
+
+; After a fast loop: `lines` from `raw`, and the sweep tracker as feeding
+; the loop's values would have left it.
+fast_end:
+        lda raw
+        and #LINES_MASK
+        sta lines
+sweep_settled:
+        ldx #0
+        lda lines
+        bne @none
+        inx                     ; a 0 may begin a sweep
+@none:
+        stx sweep_next
+        stx sweep_in_order
+        rts
+
+; A = port A as the echo of the nibble we show would leave it; new_raw = a
+; reading that is not that. C set: only bits 5-7 moved, `raw` took the
+; reading, and the wait goes on. C clear: the echo after all (bits 5-7
+; aside), A = the reading. Anything else is a violation.
+send_odd:
+        sta expected
+        lda new_raw
+        eor raw
+        and #LINES_MASK
+        bne @moved
+        lda new_raw
+        sta raw
+        sec
+        rts
+@moved:
+        lda new_raw
+        eor expected
+        and #LINES_MASK
+        bne @wrong
+        lda new_raw
+        clc
+        rts
+@wrong:
+        lda expected            ; the echo of what we show is its complement
+        eor #(LINES_MASK ^ TOGGLE)
+        and #LINES_MASK
+        jmp fast_violation
+
+; X = a reading that the tables take for no nibble, A = the toggle bit the
+; nibble must have. C set: only bits 5-7 moved, `raw` took the reading, and
+; the wait goes on. C clear: the nibble after all (bits 5-7 aside), A = our
+; echo's port value. Anything else is a violation.
+receive_odd:
+        sta expected
+        stx new_raw
+        txa
+        eor raw
+        and #LINES_MASK
+        bne @moved
+        stx raw
+        sec
+        rts
+@moved:
+        txa
+        and #TOGGLE
+        cmp expected
+        bne @wrong
+        txa
+        and #LINES_MASK
+        eor #LINES_MASK
+        clc
+        rts
+@wrong:
+        lda raw                 ; we show the echo of the last value taken
+        and #LINES_MASK
+        eor #ECHO_FLIP
+        jmp fast_violation
+
+; A = the status value we show, new_raw = the PC's lines that do not fit.
+; As next_change and the checks would leave it: the reading taken and fed
+; to the sweep tracker after the loop's last good one.
+fast_violation:
+        sta status
+        jsr fast_end
+        lda new_raw
+        and #LINES_MASK
+        sta lines
+        jsr sweep_feed
+        jmp violation
+
+; The fast loops' tables.
+fill_tables:
+        ldx #0
+@each:
+        txa
+        lsr a
+        lsr a
+        lsr a
+        lsr a
+        sta tx_hi,x             ; the toggle at 1 goes out as 0
+        eor #$FF                ; the echo: four bits complemented, the toggle kept
+        sta tx_hi_echo,x
+        txa
+        and #$0F
+        ora #TOGGLE
+        sta tx_lo,x
+        eor #$FF
+        sta tx_lo_echo,x
+        txa
+        asl a
+        asl a
+        asl a
+        asl a
+        sta rx_shl,x
+        txa
+        and #TOGGLE
+        bne @second
+        txa
+        and #LINES_MASK
+        eor #LINES_MASK         ; the echo of a value, as a port value
+        sta rx_hi,x
+        lda #NO_NIBBLE
+        sta rx_lo,x
+        bne @next
+@second:
+        txa
+        and #LINES_MASK
+        eor #LINES_MASK
+        sta rx_lo,x
+        lda #NO_NIBBLE
+        sta rx_hi,x
+@next:
+        inx
+        bne @each
         rts
 
 ; --- the wait for the PC's next move ---------------------------------------

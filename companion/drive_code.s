@@ -14,6 +14,9 @@
 ; nobody needs kept. Its variables are in its own pages; it touches no zero
 ; page beyond the job queue.
 ;
+; It starts busy (CLOCK pulled) and waits for the C64 to pull DATA, so that
+; the C64 knows the code runs before it sends anything.
+;
 ; Commands from the C64, two bytes each: the track (1-35; 0 returns to the
 ; DOS) and how often a failed read is repeated. For each track it sends
 ; every sector once, in the order they come off the disk, as the sector
@@ -55,8 +58,11 @@ start:
         sei
         lda #CA1                ; the transfer's ATN edges are not the DOS's
         sta IER1
-        lda #CLK_OUT            ; busy
+        lda #CLK_OUT            ; busy: the C64 sees the code alive
         sta PORT
+        lda #DATA_IN
+@hello: bit PORT                ; until the C64 answers on DATA
+        beq @hello
 next_command:
         jsr get_byte
         beq leave
@@ -125,9 +131,9 @@ read_track:
 @found: lda zone_sectors,x
         sta count
         sta left
+        sta to_post
         lda zone_gap,x
         sta gap
-        sta to_post
         lda #0
         sta cursor
         ldx #SLOTS - 1
@@ -200,7 +206,8 @@ post:
         sta a:0,y
 @idle:  rts
 
-; Sends slot X's sector: its number, the result, 256 bytes, their XOR.
+; Sends slot X's sector: its number, the result, 256 bytes, their XOR,
+; and waits for the C64 to say it has them.
 send_sector:
         lda slot_buffer,x
         sta data + 2
@@ -225,7 +232,13 @@ data:   lda $0300,y
         bne data
         ldx check
         jsr send_x
-        lda #CLK_OUT            ; busy
+@taken: bit PORT                ; the C64 pulls ATN once it has the last pair,
+        bpl @taken              ; which stays on the lines until then
+        lda #CLK_OUT | ATNA     ; busy, DATA left free while ATN is pulled
+        sta PORT
+@free:  bit PORT
+        bmi @free
+        lda #CLK_OUT
         sta PORT
         rts
 

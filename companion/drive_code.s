@@ -282,7 +282,7 @@ send_x:
 pair_bits:    .byte $00, $40, $00, $00, $80, $C0   ; DATA in, CLOCK in as bits 6, 7
 zone_start:   .byte 31, 25, 18, 1
 zone_sectors: .byte 17, 18, 19, 21
-zone_gap:     .byte 5, 5, 5, 5                    ; prime to each count
+zone_gap:     .byte 7, 7, 7, 8                    ; prime to each count, the fastest measured
 slot_job:     .byte 0, 3                          ; job codes at $00 + slot
 slot_ts:      .byte $06, $0C                      ; track and sector at $06 + 2 * slot
 slot_buffer:  .byte $03, $06                      ; buffer pages

@@ -208,7 +208,7 @@ TEST(FastPath, TheTransferHoldsAtBothClocksWithBadLinesAndWithoutItsMargins)
 
 // How long a track takes, from the command to its last sector, in
 // revolutions of the disk: printed, and held loosely (the transfer itself
-// takes some four revolutions' time a track).
+// takes some four revolutions' time a track, the rest is sectors missed).
 TEST(FastPath, HowLongATrackTakes)
 {
     const std::string image = as_string(patterned_image());
@@ -223,7 +223,7 @@ TEST(FastPath, HowLongATrackTakes)
             const double revolutions = double(b.host.now - start) * kDriveCpuHz / kC64PalHz / kRevolutionCycles;
             std::printf("track %2d, %d sectors, C64 forwarding %5.1f ms a sector: %.2f revolutions\n", track,
                         calcsectors(track), forward_us / 1000.0, revolutions);
-            EXPECT_LT(revolutions, 20.0) << track;
+            EXPECT_LT(revolutions, 14.0) << track;
         }
         b.finish();
     }

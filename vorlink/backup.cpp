@@ -115,6 +115,8 @@ int receive_disk(Joyconnection& joy, c64diskfile& cf, OperationTally& tally)
         joy.awaiting(C64Task::answering);
         uint8_t id1 = 0, id2 = 0;
         if (joy.getblock(&id1, 1) != 0 || joy.getblock(&id2, 1) != 0) return kStopped;
+        // A synchronisation during the ID bytes leaves its counter too.
+        mend_title();
         cf.putid(id1, id2);
     }
     return abort;

@@ -6,7 +6,7 @@
 #include "c64/kernal_strict.h"
 #include "c64/machine.h"
 #include "c64/timing.h"
-#include "c64sim/sim_log.h"
+#include "wires/event_log.h"
 #include "drive/bus.h"
 
 namespace {
@@ -133,7 +133,7 @@ char petscii_to_ascii(uint8_t c)
 
 void flush_screen_line(Machine& m)
 {
-    sim_log_line(m.log, "screen: %s", m.kernal.screen_line.c_str());
+    event_log_line(m.log, "screen: %s", m.kernal.screen_line.c_str());
     m.kernal.screen_line.clear();
 }
 
@@ -396,7 +396,7 @@ void serve_save(Machine& m)
         unlisten(m);
         listen(m, device, uint8_t(kBusClose | kSaveSecondary));
         unlisten(m);
-        sim_log_line(m.log, "save $%04X-$%04X to device %u", start, end, unsigned(device));
+        event_log_line(m.log, "save $%04X-$%04X to device %u", start, end, unsigned(device));
     }
     leave_interrupts_on(m);
     return_from_call(m, kSmallCallCycles);

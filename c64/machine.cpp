@@ -6,7 +6,7 @@
 
 #include "c64/board_io.h"
 #include "c64/timing.h"
-#include "c64sim/sim_log.h"
+#include "wires/event_log.h"
 #include "cable/cable.h"
 
 namespace {
@@ -109,14 +109,14 @@ void log_glitch(Machine& m)
 {
     const Glitcher& g = m.glitcher;
     if (!g.active) {
-        sim_log_line(m.log, "glitch over");
+        event_log_line(m.log, "glitch over");
         return;
     }
     const bool to_c64 = g.to_c64_flip != 0;
     const uint8_t flip = to_c64 ? g.to_c64_flip : g.to_pc_flip;
     int line = 0;
     while (!(flip & (1 << line))) line++;
-    sim_log_line(m.log, "glitch %s line %d for %llu cycles", to_c64 ? "pc>c64" : "c64>pc", line,
+    event_log_line(m.log, "glitch %s line %d for %llu cycles", to_c64 ? "pc>c64" : "c64>pc", line,
                  (unsigned long long)(g.end - m.cpu.cycles));
 }
 
@@ -160,7 +160,7 @@ void serve_basic(Machine& m)
 {
     if (m.cpu.pc == kBasicReturnAddress) {
         m.state = MachineState::returned;
-        sim_log_line(m.log, "program returned to BASIC after %llu cycles", (unsigned long long)m.cpu.cycles);
+        event_log_line(m.log, "program returned to BASIC after %llu cycles", (unsigned long long)m.cpu.cycles);
         return;
     }
     char text[64];
@@ -247,12 +247,12 @@ void machine_stop(Machine& m, const std::string& message)
     if (m.state != MachineState::running) return;
     m.state = MachineState::stopped;
     m.stop_message = message;
-    sim_log_line(m.log, "stopped: %s", message.c_str());
+    event_log_line(m.log, "stopped: %s", message.c_str());
 }
 
 double machine_seconds(const Machine& m) { return double(m.cpu.cycles) / kPalCpuHz; }
 
-void machine_power_on(Machine& m, CableRegisters* cable, Drive1541* drive, SimLog* log,
+void machine_power_on(Machine& m, CableRegisters* cable, Drive1541* drive, EventLog* log,
                       const MachineOptions& options)
 {
     m.cpu = M6502{};
@@ -304,7 +304,7 @@ void machine_power_on(Machine& m, CableRegisters* cable, Drive1541* drive, SimLo
 }
 
 void machine_power_on_with_roms(Machine& m, const RomImages& roms, CableRegisters* cable, Drive1541* drive,
-                                SimLog* log, const MachineOptions& options)
+                                EventLog* log, const MachineOptions& options)
 {
     machine_power_on(m, cable, drive, log, options);
     // Nothing of what the served KERNAL set up: the chips and the 6510's
@@ -330,7 +330,7 @@ void machine_power_on_with_roms(Machine& m, const RomImages& roms, CableRegister
     take_cable_lines(m);
     join_keys(m, m.cable_port_a);
     put_cable_status(m);
-    sim_log_line(log, "power-on with ROM images: reset vector $%04X at %.6f s", unsigned(m.cpu.pc),
+    event_log_line(log, "power-on with ROM images: reset vector $%04X at %.6f s", unsigned(m.cpu.pc),
                  machine_seconds(m));
 }
 
@@ -388,7 +388,7 @@ void machine_run(Machine& m, const std::atomic<bool>& stop, std::atomic<bool>* n
     while (!stop.load(std::memory_order_relaxed)) {
         if (nmi_request && nmi_request->load(std::memory_order_relaxed)) {
             nmi_request->store(false);
-            sim_log_line(m.log, "nmi");
+            event_log_line(m.log, "nmi");
             machine_nmi(m);
         }
         if (!machine_step(m)) return;

@@ -38,7 +38,7 @@
 struct CableRegisters;
 struct Drive1541;
 struct SerialLines;
-struct SimLog;
+struct EventLog;
 
 enum class MachineState {
     running,
@@ -66,7 +66,7 @@ struct Machine {
     KernalState kernal;
     CableRegisters* cable = nullptr;  // null: nothing on the control ports
     Drive1541* drive = nullptr;       // null: no drive on the bus
-    SimLog* log = nullptr;
+    EventLog* log = nullptr;
     MachineOptions options;
     Glitcher glitcher;
     RealClock clock;
@@ -99,12 +99,12 @@ struct Machine {
 // A machine as the KERNAL leaves it after power-on, with `cable` (may be
 // null) on the control ports, `drive` (may be null) on the bus and `log`
 // (may be null) for what it reports.
-void machine_power_on(Machine& m, CableRegisters* cable, Drive1541* drive, SimLog* log,
+void machine_power_on(Machine& m, CableRegisters* cable, Drive1541* drive, EventLog* log,
                       const MachineOptions& options);
 // A machine at power-on with `roms` (which must outlive it) in place of the
 // served KERNAL: the CPU starts through the reset vector.
 void machine_power_on_with_roms(Machine& m, const RomImages& roms, CableRegisters* cable, Drive1541* drive,
-                                SimLog* log, const MachineOptions& options);
+                                EventLog* log, const MachineOptions& options);
 // Puts `bytes` into RAM at `address` (wrapping at $FFFF).
 void machine_load(Machine& m, uint16_t address, const std::vector<uint8_t>& bytes);
 // Starts the program at `address` as BASIC's SYS does: registers from

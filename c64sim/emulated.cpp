@@ -12,6 +12,7 @@
 #include "c64/rom_images.h"
 #include "c64/typing.h"
 #include "c64/timing.h"
+#include "c64sim/host_loop.h"
 #include "c64sim/rom_run.h"
 #include "c64sim/sample_disk.h"
 #include "c64sim/sim_log.h"
@@ -115,7 +116,9 @@ int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* 
 
     std::unique_ptr<Machine> machine(new Machine);
     Machine& m = *machine;
-    machine_power_on(m, cable, options.drive_off ? nullptr : drive.get(), log, machine_options);
+    Host host;
+    host_init(host, cable, log, machine_options);
+    machine_power_on(m, host_cable_lines(host), options.drive_off ? nullptr : drive.get(), log, machine_options);
     machine_load(m, prg.load_address, prg.bytes);
     const uint16_t start = options.start >= 0 ? uint16_t(options.start) : prg.start_address;
     sim_log_line(log, "program $%04X-$%04X, started at $%04X%s%s", unsigned(prg.load_address),
@@ -126,7 +129,8 @@ int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* 
                  options.drive_off ? ", the drive off" : "");
     kernal_type(m, options.keys);
     machine_sys(m, start);
-    machine_run(m, stop, &nmi);
+    host_attach(host, m);
+    host_run(host, stop, &nmi);
     kernal_flush_screen(m);
 
     sim_log_line(log, "end data=%02x", unsigned(cable->data.load() & 0xFF));

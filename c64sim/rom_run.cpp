@@ -11,6 +11,7 @@
 #include "c64/timing.h"
 #include "c64/typing.h"
 #include "c64sim/emulated.h"
+#include "c64sim/host_loop.h"
 #include "c64sim/sample_disk.h"
 #include "c64sim/screen_file.h"
 #include "c64sim/sim_log.h"
@@ -159,7 +160,10 @@ int rom_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, 
 
     std::unique_ptr<Machine> machine(new Machine);
     Machine& m = *machine;
-    machine_power_on_with_roms(m, *roms, cable, nullptr, log, machine_options);
+    Host host;
+    host_init(host, cable, log, machine_options);
+    machine_power_on_with_roms(m, *roms, host_cable_lines(host), nullptr, log, machine_options);
+    host_attach(host, m);
     std::unique_ptr<Drive1541> drive(new Drive1541);
     std::unique_ptr<SerialLines> lines(new SerialLines);
     if (options.drive_off) {
@@ -189,7 +193,7 @@ int rom_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, 
             sim_log_line(log, "nmi");
             machine_nmi(m);
         }
-        if (!machine_step(m)) break;
+        if (!host_step(host)) break;
         if (m.cpu.cycles < next_poll) continue;
         next_poll = m.cpu.cycles + kPollCycles;
         if (m.cpu.cycles >= end_cycle) {

@@ -39,7 +39,7 @@ struct RomMachine {
     std::unique_ptr<Machine> m{new Machine};
     explicit RomMachine(const std::vector<uint8_t>& code = {}) : roms(made_up_roms(code))
     {
-        machine_power_on_with_roms(*m, *roms, nullptr, nullptr, nullptr, MachineOptions{});
+        machine_power_on_with_roms(*m, *roms, CableLines{}, nullptr, nullptr, MachineOptions{});
     }
 };
 

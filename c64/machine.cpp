@@ -224,6 +224,8 @@ void machine_power_on(Machine& m, const CableLines& cable, Drive1541* drive, Eve
 
     kernal_power_on(m);
     m.cable = cable;
+    m.board = nullptr;
+    m.board_place = -1;
     m.drive = drive;
     m.log = log;
     m.options = options;
@@ -258,7 +260,7 @@ void machine_power_on_with_roms(Machine& m, const RomImages& roms, const CableLi
     vic_reset(m.vic);
     std::memset(m.colour_ram, 0, sizeof m.colour_ram);
     key_release_all(m.keys);
-    m.serial = SerialBus{};
+    if (m.board) serial_bus_pull(m.board->serial, kSerialPartyC64, 0);
     m.nmi_line_low = false;
     m.key_count_rose = false;
     m6502_reset(m.cpu);
@@ -269,6 +271,15 @@ void machine_power_on_with_roms(Machine& m, const RomImages& roms, const CableLi
     put_cable_status(m);
     event_log_line(log, "power-on with ROM images: reset vector $%04X at %.6f s", unsigned(m.cpu.pc),
                  machine_seconds(m));
+}
+
+bool machine_join_board(Machine& m, Board& board)
+{
+    const int place = board_add(board, kPalCpuHz, &m.cpu.cycles, nullptr, nullptr);
+    if (place < 0) return false;
+    m.board = &board;
+    m.board_place = place;
+    return true;
 }
 
 void machine_load(Machine& m, uint16_t address, const std::vector<uint8_t>& bytes)

@@ -37,10 +37,9 @@
 #include "c64/vic.h"
 #include "m6502/m6502.h"
 #include "wires/cable_lines.h"
-#include "wires/serial_bus.h"
+#include "wires/board.h"
 
 struct Drive1541;
-struct SerialLines;
 struct EventLog;
 
 enum class MachineState {
@@ -80,8 +79,8 @@ struct Machine {
     Vic vic;
     uint8_t colour_ram[0x400] = {};
     KeyMatrix keys;
-    SerialBus serial;
-    SerialLines* serial_drive = nullptr;  // null: no drive answers on the serial lines
+    Board* board = nullptr;       // the board whose serial bus CIA 2 is on (null: nothing on the bus)
+    int board_place = -1;         // the machine's place on it, as its lead
     bool nmi_line_low = false;    // CIA 2 holds the NMI line low
     bool key_count_rose = false;  // the keyboard buffer's count ($C6) went up
     uint8_t cable_port_a = 0xFF;  // what the cable alone does to CIA 1 port A
@@ -108,6 +107,10 @@ void machine_power_on(Machine& m, const CableLines& cable, Drive1541* drive, Eve
 // served KERNAL: the CPU starts through the reset vector.
 void machine_power_on_with_roms(Machine& m, const RomImages& roms, const CableLines& cable, Drive1541* drive,
                                 EventLog* log, const MachineOptions& options);
+// Puts the machine on `board` as its lead (the host steps it), with CIA 2
+// on the board's serial bus as party kSerialPartyC64. False when the board
+// is full.
+bool machine_join_board(Machine& m, Board& board);
 // Puts `bytes` into RAM at `address` (wrapping at $FFFF).
 void machine_load(Machine& m, uint16_t address, const std::vector<uint8_t>& bytes);
 // Starts the program at `address` as BASIC's SYS does: registers from

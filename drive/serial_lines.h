@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The 1541's side of the serial bus at the line level: the DOS's serial
 // routines (answering ATN, receiving bytes as a listener, sending them as a
-// talker, the talk turnaround) as a state machine with timers, in the C64's
-// time base. It pulls and releases CLOCK and DATA as the drive does and turns
+// talker, the talk turnaround) as a state machine with timers, in the time
+// base of whoever runs it (on the board, the board's ticks). It pulls and releases CLOCK and DATA as the drive does and turns
 // the bytes into the byte-level calls of drive/bus.h, so the same DOS answers
 // behind the lines as behind the served KERNAL.
 //

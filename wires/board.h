@@ -35,6 +35,13 @@
 //
 // The host calls board_run_due after each step of the lead, so that a
 // machine whose next moment has come runs then, not only at the next access.
+//
+// What is not on the board: with the served KERNAL the C64 has no serial
+// lines. Its served calls reach the drive's bus calls (drive/bus.h) at once
+// and, only at the real speed (drive_real_time), the C64's clock advances by
+// the time the drive says it took, as the KERNAL's routine would wait for it;
+// otherwise the drive answers in no time, which keeps the quick default
+// quick.
 #pragma once
 
 #include <cstdint>

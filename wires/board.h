@@ -36,6 +36,14 @@
 // The host calls board_run_due after each step of the lead, so that a
 // machine whose next moment has come runs then, not only at the next access.
 //
+// A machine with a CPU joins as, for example, the drive would:
+//   place = board_add(board, kDriveCpuHz, &cpu.cycles, drive_run_to, &drive);
+// its drive_run_to(T) steps the CPU while board_moment(board, place,
+// cpu.cycles) < T and returns the moment of its next cycle (a CPU always
+// needs attention) or, while it waits for an interrupt only, the moment its
+// next timer ends; before each access to a shared line it calls
+// board_sync(board, place, board_moment(board, place, cycle of the access)).
+//
 // What is not on the board: with the served KERNAL the C64 has no serial
 // lines. Its served calls reach the drive's bus calls (drive/bus.h) at once
 // and, only at the real speed (drive_real_time), the C64's clock advances by

@@ -191,7 +191,7 @@ void machine_stop(Machine& m, const std::string& message)
 
 double machine_seconds(const Machine& m) { return double(m.cpu.cycles) / kPalCpuHz; }
 
-void machine_power_on(Machine& m, const CableLines& cable, Drive1541* drive, EventLog* log,
+void machine_power_on(Machine& m, const CableLines& cable, const ServedBus& served, EventLog* log,
                       const MachineOptions& options)
 {
     m.cpu = M6502{};
@@ -226,7 +226,7 @@ void machine_power_on(Machine& m, const CableLines& cable, Drive1541* drive, Eve
     m.cable = cable;
     m.board = nullptr;
     m.board_place = -1;
-    m.drive = drive;
+    m.served = served;
     m.log = log;
     m.options = options;
     m.cable_seen = cable_lines_present(cable) ? cable.read(cable.context) : 0;
@@ -242,10 +242,10 @@ void machine_power_on(Machine& m, const CableLines& cable, Drive1541* drive, Eve
     put_cable_status(m);
 }
 
-void machine_power_on_with_roms(Machine& m, const RomImages& roms, const CableLines& cable, Drive1541* drive,
+void machine_power_on_with_roms(Machine& m, const RomImages& roms, const CableLines& cable,
                                 EventLog* log, const MachineOptions& options)
 {
-    machine_power_on(m, cable, drive, log, options);
+    machine_power_on(m, cable, ServedBus{}, log, options);
     // Nothing of what the served KERNAL set up: the chips and the 6510's
     // port as the reset leaves them (the port's lines inputs, so the pull-ups
     // bank in BASIC, I/O and the KERNAL), and RAM as the ROMs find it.

@@ -38,8 +38,8 @@
 #include "m6502/m6502.h"
 #include "wires/cable_lines.h"
 #include "wires/board.h"
+#include "wires/served_bus.h"
 
-struct Drive1541;
 struct EventLog;
 
 enum class MachineState {
@@ -52,7 +52,7 @@ enum class MachineState {
 // the host around it does (real_speed, glitches and their gap), given once.
 struct MachineOptions {
     bool real_speed = false;     // the host keeps the machine to the PAL clock
-    bool drive_real_time = false; // the bus and the drive take as long as a 1541 (else they answer at once)
+    bool drive_real_time = false; // the served drive takes as long as a 1541 (else it answers at once)
     bool glitches = false;       // the host flips one cable line now and then
     uint32_t seed = 1;           // ... at moments drawn from this seed (also the served calls' registers)
     double glitch_gap_seconds = 1.0;  // ... at most this far apart
@@ -69,7 +69,7 @@ struct Machine {
     Cia cia1;
     KernalState kernal;
     CableLines cable;                 // without hooks: nothing on the control ports
-    Drive1541* drive = nullptr;       // null: no drive on the bus
+    ServedBus served;                 // the served KERNAL's serial calls go here (no hook: nobody on the bus)
     EventLog* log = nullptr;
     MachineOptions options;
 
@@ -99,14 +99,15 @@ struct Machine {
 };
 
 // A machine as the KERNAL leaves it after power-on, with `cable` (may have
-// no hooks) on the control ports, `drive` (may be null) on the bus and `log`
+// no hooks) on the control ports, `served` (may have no hook) behind the
+// served KERNAL's serial calls and `log`
 // (may be null) for what it reports.
-void machine_power_on(Machine& m, const CableLines& cable, Drive1541* drive, EventLog* log,
+void machine_power_on(Machine& m, const CableLines& cable, const ServedBus& served, EventLog* log,
                       const MachineOptions& options);
 // A machine at power-on with `roms` (which must outlive it) in place of the
 // served KERNAL: the CPU starts through the reset vector.
-void machine_power_on_with_roms(Machine& m, const RomImages& roms, const CableLines& cable, Drive1541* drive,
-                                EventLog* log, const MachineOptions& options);
+void machine_power_on_with_roms(Machine& m, const RomImages& roms, const CableLines& cable, EventLog* log,
+                                const MachineOptions& options);
 // Puts the machine on `board` as its lead (the host steps it), with CIA 2
 // on the board's serial bus as party kSerialPartyC64. False when the board
 // is full.

@@ -166,7 +166,7 @@ int rom_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, 
     Machine& m = *machine;
     Host host;
     host_init(host, cable, log, machine_options);
-    machine_power_on_with_roms(m, *roms, host_cable_lines(host), nullptr, log, machine_options);
+    machine_power_on_with_roms(m, *roms, host_cable_lines(host), log, machine_options);
     // One board for the C64 and the drive: the C64 leads, the drive's side
     // of the serial lines follows it on the board's clock.
     std::unique_ptr<Board> board(new Board);

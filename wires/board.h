@@ -44,12 +44,14 @@
 // next timer ends; before each access to a shared line it calls
 // board_sync(board, place, board_moment(board, place, cycle of the access)).
 //
-// What is not on the board: with the served KERNAL the C64 has no serial
-// lines. Its served calls reach the drive's bus calls (drive/bus.h) at once
-// and, only at the real speed (drive_real_time), the C64's clock advances by
-// the time the drive says it took, as the KERNAL's routine would wait for it;
-// otherwise the drive answers in no time, which keeps the quick default
-// quick.
+// The served KERNAL's calls. With the served KERNAL the C64 uses no serial
+// lines: its calls go over the served bus (wires/served_bus.h) to the drive
+// behind it (drive/served_drive.h), which keeps the board's time. At the
+// real speed the drive is busy from each call for as long as a 1541 takes,
+// and the C64's routine returns at the moment the reply says the drive is
+// done, as the KERNAL's routine waits out the drive's handshake; so the C64's
+// clock still advances by the whole of each call's time at once. Otherwise
+// the drive answers at once, which keeps the quick default quick.
 #pragma once
 
 #include <cstdint>

@@ -42,7 +42,7 @@ struct RomMachine {
     std::unique_ptr<Board> board{new Board};
     explicit RomMachine(const std::vector<uint8_t>& code = {}) : roms(made_up_roms(code))
     {
-        machine_power_on_with_roms(*m, *roms, CableLines{}, nullptr, nullptr, MachineOptions{});
+        machine_power_on_with_roms(*m, *roms, CableLines{}, nullptr, MachineOptions{});
         const uint64_t clocks[] = {kPalCpuHz, kDriveCpuHz};
         board_init(*board, clocks, 2);
         machine_join_board(*m, *board);

@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "c64/machine.h"
+#include "c64/timing.h"
 #include "c64sim/host_loop.h"
 #include "c64sim/sim_log.h"
+#include "drive/served_drive.h"
+#include "drive/timing.h"
+#include "wires/board.h"
 #include "tests/support/asm6502.h"
 #include "tests/support/run_program.h"
 
@@ -17,6 +21,8 @@ struct MachineRig {
     TempDir dir;
     SimLog log;
     Host host;
+    Board board;
+    ServedDrive served;
     Machine m;
 
     explicit MachineRig(const MachineOptions& options = MachineOptions{}, CableRegisters* cable = nullptr,
@@ -25,7 +31,11 @@ struct MachineRig {
         std::string error;
         sim_log_open(log, dir.file("log"), error);
         host_init(host, cable, &log, options);
-        machine_power_on(m, host_cable_lines(host), drive, &log, options);
+        const uint64_t clocks[] = {kPalCpuHz, kDriveCpuHz};
+        board_init(board, clocks, 2);
+        machine_power_on(m, host_cable_lines(host), drive ? served_drive_bus(served) : ServedBus{}, &log, options);
+        machine_join_board(m, board);
+        if (drive) served_drive_join(served, *drive, board, options.drive_real_time, 0);
         host_attach(host, m);
     }
     ~MachineRig() { sim_log_close(log); }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "c64/machine.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "c64/board_io.h"

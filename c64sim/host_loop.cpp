@@ -135,7 +135,8 @@ bool host_step(Host& h)
 {
     Machine& m = *h.machine;
     if (!machine_step(m)) return false;
-    if (m.board) board_run_due(*m.board, board_reached(*m.board, m.board_place));
+    if (m.board && board_due(*m.board, m.board_place))
+        board_run_due(*m.board, board_reached(*m.board, m.board_place));
     advance_glitches(h);
     if (h.cable && !h.real_speed && m.unchanged_reads >= kWaitingReads) wait_on_cable(h);
     real_clock_pace(h.clock, m.cpu.cycles);

@@ -101,5 +101,11 @@ uint64_t board_ticks_of_us(const Board& b, uint64_t us);
 // touches a shared line then.
 void board_sync(Board& b, int place, uint64_t moment);
 // Runs the machines whose next moment is at or before `moment` to it, the
-// earliest first. Cheap when none is due.
+// earliest first.
 void board_run_due(Board& b, uint64_t moment);
+// Whether a machine is due by the time the machine at `place` has reached:
+// the host asks after every step of the lead, so it is kept inline.
+inline bool board_due(const Board& b, int place)
+{
+    return b.next != kBoardNever && b.next <= *b.machines[place].cycles * b.machines[place].ticks_per_cycle;
+}

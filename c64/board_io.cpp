@@ -2,7 +2,6 @@
 #include "c64/board_io.h"
 
 #include "c64/machine.h"
-#include "drive/serial_lines.h"
 
 namespace {
 
@@ -17,17 +16,18 @@ bool is_sid(uint16_t a) { return a >= 0xD400 && a < 0xD800; }
 bool is_colour_ram(uint16_t a) { return a >= 0xD800 && a < 0xDC00; }
 bool is_cia2(uint16_t a) { return a >= 0xDD00 && a < 0xDE00; }
 
-// The drive on the serial lines brought up to this moment, so that it has
-// answered every change before the C64 reads or changes the lines.
-void bring_drive_up(Machine& m)
+// Every other machine on the board brought up to this moment, so that it
+// has answered every change before the C64 reads or changes the lines.
+void bring_others_up(Machine& m)
 {
-    if (m.serial_drive) serial_lines_run_to(*m.serial_drive, m.serial, m.cpu.cycles);
+    if (m.board) board_sync(*m.board, m.board_place, board_moment(*m.board, m.board_place, m.cpu.cycles));
 }
 
-// The serial lines as CIA 2 finds them on PA6/PA7.
+// The serial lines as CIA 2 finds them on PA6/PA7 (all high with nothing on
+// the bus).
 void take_serial_lines(Machine& m)
 {
-    const uint8_t levels = serial_bus_levels(m.serial);
+    const uint8_t levels = m.board ? serial_bus_levels(m.board->serial) : kSerialAllLines;
     uint8_t outside = uint8_t(~(kClockIn | kDataIn));
     if (levels & kSerialClock) outside |= kClockIn;
     if (levels & kSerialData) outside |= kDataIn;
@@ -42,7 +42,7 @@ void put_serial_lines(Machine& m)
     if (pins & kAtnOut) pulls |= kSerialAtn;
     if (pins & kClockOut) pulls |= kSerialClock;
     if (pins & kDataOut) pulls |= kSerialData;
-    serial_bus_pull(m.serial, kSerialPartyC64, pulls);
+    if (m.board) serial_bus_pull(m.board->serial, kSerialPartyC64, pulls);
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ uint8_t board_io_read(Machine& m, uint16_t a)
     if (is_cia2(a)) {
         const uint8_t reg = uint8_t(a & 0x0F);
         if (reg == kCiaPra) {
-            bring_drive_up(m);
+            bring_others_up(m);
             take_serial_lines(m);
         }
         const uint8_t value = cia_read(m.cia2, reg);
@@ -73,10 +73,10 @@ void board_io_write(Machine& m, uint16_t a, uint8_t v)
     } else if (is_colour_ram(a)) {
         m.colour_ram[a & 0x3FF] = uint8_t(v & 0x0F);
     } else if (is_cia2(a)) {
-        bring_drive_up(m);
+        bring_others_up(m);
         cia_write(m.cia2, uint8_t(a & 0x0F), v);
         put_serial_lines(m);
-        bring_drive_up(m);
+        bring_others_up(m);
         board_update_interrupts(m);
     }
 }

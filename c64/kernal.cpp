@@ -6,8 +6,8 @@
 #include "c64/kernal_strict.h"
 #include "c64/machine.h"
 #include "c64/timing.h"
-#include "c64sim/sim_log.h"
-#include "drive/bus.h"
+#include "wires/event_log.h"
+#include "wires/served_bus.h"
 
 namespace {
 
@@ -57,20 +57,6 @@ bool is_serial(uint8_t device) { return device >= kFirstSerialDevice; }
 // The KERNAL's serial routines end with interrupts enabled.
 void leave_interrupts_on(Machine& m) { m.cpu.p &= uint8_t(~kFlagI); }
 
-// What every bus call costs and reports: the time the drive says it took,
-// the bytes on the stock serial bus included (only at the real speed), and
-// its status bits in ST.
-BusReply account(Machine& m, const BusReply& reply)
-{
-    ram(m, kStatusByte) |= reply.status;
-    if (m.options.drive_real_time) {
-        machine_add_cycles(m, cycles_of_us(reply.busy_us));
-        m.drive_cycles += cycles_of_us(reply.busy_us);
-        m.serial_bus_cycles += cycles_of_us(reply.bus_us);
-    }
-    return reply;
-}
-
 BusReply absent()
 {
     BusReply r;
@@ -78,18 +64,37 @@ BusReply absent()
     return r;
 }
 
+// One call on the served bus at the C64's moment: its status bits go into
+// ST, and the routine returns once the device is done with it (at the real
+// speed, the bytes on the stock serial bus and the DOS's work; otherwise at
+// once). The cycles waited are counted as the drive's.
+BusReply bus_call(Machine& m, BusCall call, uint8_t device = 0, uint8_t byte = 0)
+{
+    if (!m.served.call) {
+        ram(m, kStatusByte) |= kDeviceAbsent;
+        return absent();
+    }
+    const uint64_t moment = m.board ? board_reached(*m.board, m.board_place) : 0;
+    const BusReply reply = m.served.call(m.served.context, call, device, byte, moment);
+    ram(m, kStatusByte) |= reply.status;
+    if (m.board && reply.done > moment) {
+        const uint64_t waited = board_cycle_at(*m.board, m.board_place, reply.done) - m.cpu.cycles;
+        machine_add_cycles(m, waited);
+        m.drive_cycles += waited;
+        m.serial_bus_cycles += cycles_of_us(reply.bus_us);
+    }
+    return reply;
+}
+
 BusReply listen(Machine& m, uint8_t device, uint8_t secondary)
 {
-    return account(m, m.drive ? bus_listen(*m.drive, device, secondary) : absent());
+    return bus_call(m, BusCall::listen, device, secondary);
 }
-BusReply talk(Machine& m, uint8_t device, uint8_t secondary)
-{
-    return account(m, m.drive ? bus_talk(*m.drive, device, secondary) : absent());
-}
-BusReply ciout(Machine& m, uint8_t byte) { return account(m, m.drive ? bus_ciout(*m.drive, byte) : absent()); }
-BusReply acptr(Machine& m) { return account(m, m.drive ? bus_acptr(*m.drive) : absent()); }
-BusReply unlisten(Machine& m) { return account(m, m.drive ? bus_unlisten(*m.drive) : absent()); }
-BusReply untalk(Machine& m) { return account(m, m.drive ? bus_untalk(*m.drive) : absent()); }
+BusReply talk(Machine& m, uint8_t device, uint8_t secondary) { return bus_call(m, BusCall::talk, device, secondary); }
+BusReply ciout(Machine& m, uint8_t byte) { return bus_call(m, BusCall::ciout, 0, byte); }
+BusReply acptr(Machine& m) { return bus_call(m, BusCall::acptr); }
+BusReply unlisten(Machine& m) { return bus_call(m, BusCall::unlisten); }
+BusReply untalk(Machine& m) { return bus_call(m, BusCall::untalk); }
 
 bool device_absent(Machine& m) { return ram(m, kStatusByte) & kDeviceAbsent; }
 
@@ -133,7 +138,7 @@ char petscii_to_ascii(uint8_t c)
 
 void flush_screen_line(Machine& m)
 {
-    sim_log_line(m.log, "screen: %s", m.kernal.screen_line.c_str());
+    event_log_line(m.log, "screen: %s", m.kernal.screen_line.c_str());
     m.kernal.screen_line.clear();
 }
 
@@ -396,7 +401,7 @@ void serve_save(Machine& m)
         unlisten(m);
         listen(m, device, uint8_t(kBusClose | kSaveSecondary));
         unlisten(m);
-        sim_log_line(m.log, "save $%04X-$%04X to device %u", start, end, unsigned(device));
+        event_log_line(m.log, "save $%04X-$%04X to device %u", start, end, unsigned(device));
     }
     leave_interrupts_on(m);
     return_from_call(m, kSmallCallCycles);

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "c64/machine.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "c64/board_io.h"
 #include "c64/timing.h"
-#include "c64sim/sim_log.h"
-#include "cable/cable.h"
+#include "wires/event_log.h"
 
 namespace {
 
@@ -15,14 +13,6 @@ constexpr uint8_t kRomByte = 0x00;       // what the ROMs read where the machine
 constexpr uint8_t kOtherIoByte = 0x00;   // VIC, SID, CIA 2 and the rest of I/O
 constexpr uint8_t kCableLines = 0x1F;
 constexpr uint8_t kStatusToggle = 0x80;  // status bit 7, which the PC's port inverts
-// Reads of an unchanged port A in a row after which a program is taken to
-// be waiting for the PC, and the longest sleep on the cable then. The sleep
-// counts as the cycles that passed, so the timers, the jiffy clock and the
-// emulated time keep step with the wall clock while the program waits; a
-// program that counts its loop's rounds instead sees fewer of them than a
-// real C64 would (its timeouts stretch), since the rounds are not run.
-constexpr uint32_t kWaitingReads = 200;
-constexpr int kLongestWaitMs = 20;
 constexpr uint8_t kSysStack = 0xF8;
 
 bool in_basic_rom(uint16_t a) { return a >= 0xA000 && a < 0xC000; }
@@ -56,14 +46,13 @@ void write_callback(void* context, uint16_t a, uint8_t v) { machine_write(*stati
 void take_cable_lines(Machine& m)
 {
     uint8_t lines = kCableLines;
-    if (m.cable) {
-        const uint32_t word = cable_far_data(m.cable);
+    if (cable_lines_present(m.cable)) {
+        const uint32_t word = m.cable.read(m.cable.context);
         if (word == m.cable_seen) m.unchanged_reads++;
         else m.unchanged_reads = 0;
         m.cable_seen = word;
-        lines = data_lines(word);
+        lines = uint8_t(word & kCableLines);
     }
-    lines ^= m.glitcher.to_c64_flip;
     m.cable_port_a = uint8_t(0xE0 | (lines & kCableLines));
     m.cia1.a.outside = m.cable_port_a;
 }
@@ -84,7 +73,7 @@ void put_cable_status(Machine& m)
     const uint8_t status = machine_cable_status(m);
     if (status == m.status_written) return;
     m.status_written = status;
-    if (m.cable) cable_far_write(m.cable, status);
+    if (m.cable.write) m.cable.write(m.cable.context, status);
 }
 
 uint8_t cia1_read(Machine& m, uint16_t a)
@@ -105,62 +94,11 @@ void cia1_write(Machine& m, uint16_t a, uint8_t v)
     put_cable_status(m);
 }
 
-void log_glitch(Machine& m)
-{
-    const Glitcher& g = m.glitcher;
-    if (!g.active) {
-        sim_log_line(m.log, "glitch over");
-        return;
-    }
-    const bool to_c64 = g.to_c64_flip != 0;
-    const uint8_t flip = to_c64 ? g.to_c64_flip : g.to_pc_flip;
-    int line = 0;
-    while (!(flip & (1 << line))) line++;
-    sim_log_line(m.log, "glitch %s line %d for %llu cycles", to_c64 ? "pc>c64" : "c64>pc", line,
-                 (unsigned long long)(g.end - m.cpu.cycles));
-}
-
-void advance_glitches(Machine& m)
-{
-    if (m.cpu.cycles < glitcher_next_event(m.glitcher)) return;
-    if (!glitcher_advance(m.glitcher, m.cpu.cycles)) return;
-    log_glitch(m);
-    put_cable_status(m);
-}
-
-// A program that keeps reading an unchanged port A waits for the PC: sleep
-// on the cable until the PC writes, at most until the next timer or glitch
-// event, and count the time that passed as cycles.
-void wait_on_cable(Machine& m)
-{
-    uint64_t limit = cia_cycles_to_next_event(m.cia1);
-    if (m.roms) {
-        limit = std::min(limit, cia_cycles_to_next_event(m.cia2));
-        limit = std::min(limit, board_cycles_to_raster_compare(m));
-    }
-    const uint64_t glitch = glitcher_next_event(m.glitcher);
-    if (glitch != UINT64_MAX) {
-        const uint64_t until = glitch > m.cpu.cycles ? glitch - m.cpu.cycles : 0;
-        if (until < limit) limit = until;
-    }
-    const uint64_t longest = cycles_of_us(uint64_t(kLongestWaitMs) * 1000);
-    if (limit > longest) limit = longest;
-    const int timeout_ms = int(limit * 1000 / kPalCpuHz);
-    if (timeout_ms < 1) return;
-    const int64_t before = monotonic_ns();
-    cable_far_wait(m.cable, m.cable_seen, timeout_ms);
-    uint64_t passed = uint64_t(monotonic_ns() - before) * kPalCpuHz / 1000000000ULL;
-    if (passed > limit) passed = limit;
-    m.waited_cycles += passed;
-    m.unchanged_reads = 0;
-    machine_add_cycles(m, passed);
-}
-
 void serve_basic(Machine& m)
 {
     if (m.cpu.pc == kBasicReturnAddress) {
         m.state = MachineState::returned;
-        sim_log_line(m.log, "program returned to BASIC after %llu cycles", (unsigned long long)m.cpu.cycles);
+        event_log_line(m.log, "program returned to BASIC after %llu cycles", (unsigned long long)m.cpu.cycles);
         return;
     }
     char text[64];
@@ -226,7 +164,7 @@ void machine_write(Machine& m, uint16_t a, uint8_t v)
 
 uint8_t machine_cable_status(const Machine& m)
 {
-    const uint8_t lines = uint8_t((cia_pins(m.cia1.b) ^ m.glitcher.to_pc_flip) & kCableLines);
+    const uint8_t lines = uint8_t(cia_pins(m.cia1.b) & kCableLines);
     return uint8_t(((lines & 0x0F) << 3) | ((lines & 0x10) ? 0 : kStatusToggle));
 }
 
@@ -250,12 +188,12 @@ void machine_stop(Machine& m, const std::string& message)
     if (m.state != MachineState::running) return;
     m.state = MachineState::stopped;
     m.stop_message = message;
-    sim_log_line(m.log, "stopped: %s", message.c_str());
+    event_log_line(m.log, "stopped: %s", message.c_str());
 }
 
 double machine_seconds(const Machine& m) { return double(m.cpu.cycles) / kPalCpuHz; }
 
-void machine_power_on(Machine& m, CableRegisters* cable, Drive1541* drive, SimLog* log,
+void machine_power_on(Machine& m, const CableLines& cable, const ServedBus& served, EventLog* log,
                       const MachineOptions& options)
 {
     m.cpu = M6502{};
@@ -288,10 +226,12 @@ void machine_power_on(Machine& m, CableRegisters* cable, Drive1541* drive, SimLo
 
     kernal_power_on(m);
     m.cable = cable;
-    m.drive = drive;
+    m.board = nullptr;
+    m.board_place = -1;
+    m.served = served;
     m.log = log;
     m.options = options;
-    m.cable_seen = cable ? cable_far_data(cable) : 0;
+    m.cable_seen = cable_lines_present(cable) ? cable.read(cable.context) : 0;
     m.unchanged_reads = 0;
     m.waited_cycles = 0;
     m.drive_cycles = 0;
@@ -299,17 +239,15 @@ void machine_power_on(Machine& m, CableRegisters* cable, Drive1541* drive, SimLo
     m.status_written = -1;
     m.state = MachineState::running;
     m.stop_message.clear();
-    glitcher_init(m.glitcher, options.glitches, options.seed, 0, options.glitch_gap_seconds);
     kernal_seed(m, options.seed);
-    real_clock_start(m.clock, options.real_speed, 0);
     take_cable_lines(m);
     put_cable_status(m);
 }
 
-void machine_power_on_with_roms(Machine& m, const RomImages& roms, CableRegisters* cable, Drive1541* drive,
-                                SimLog* log, const MachineOptions& options)
+void machine_power_on_with_roms(Machine& m, const RomImages& roms, const CableLines& cable,
+                                EventLog* log, const MachineOptions& options)
 {
-    machine_power_on(m, cable, drive, log, options);
+    machine_power_on(m, cable, ServedBus{}, log, options);
     // Nothing of what the served KERNAL set up: the chips and the 6510's
     // port as the reset leaves them (the port's lines inputs, so the pull-ups
     // bank in BASIC, I/O and the KERNAL), and RAM as the ROMs find it.
@@ -324,7 +262,7 @@ void machine_power_on_with_roms(Machine& m, const RomImages& roms, CableRegister
     vic_reset(m.vic);
     std::memset(m.colour_ram, 0, sizeof m.colour_ram);
     key_release_all(m.keys);
-    m.serial = SerialBus{};
+    if (m.board) serial_bus_pull(m.board->serial, kSerialPartyC64, 0);
     m.nmi_line_low = false;
     m.key_count_rose = false;
     m6502_reset(m.cpu);
@@ -333,8 +271,17 @@ void machine_power_on_with_roms(Machine& m, const RomImages& roms, CableRegister
     take_cable_lines(m);
     join_keys(m, m.cable_port_a);
     put_cable_status(m);
-    sim_log_line(log, "power-on with ROM images: reset vector $%04X at %.6f s", unsigned(m.cpu.pc),
+    event_log_line(log, "power-on with ROM images: reset vector $%04X at %.6f s", unsigned(m.cpu.pc),
                  machine_seconds(m));
+}
+
+bool machine_join_board(Machine& m, Board& board)
+{
+    const int place = board_add(board, kPalCpuHz, &m.cpu.cycles, nullptr, nullptr);
+    if (place < 0) return false;
+    m.board = &board;
+    m.board_place = place;
+    return true;
 }
 
 void machine_load(Machine& m, uint16_t address, const std::vector<uint8_t>& bytes)
@@ -353,7 +300,6 @@ void machine_sys(Machine& m, uint16_t address)
     m.ram[0x100 + m.cpu.s--] = uint8_t(back >> 8);
     m.ram[0x100 + m.cpu.s--] = uint8_t(back);
     m.cpu.pc = address;
-    real_clock_start(m.clock, m.options.real_speed, m.cpu.cycles);
 }
 
 bool machine_step(Machine& m)
@@ -372,9 +318,6 @@ bool machine_step(Machine& m)
         cia_tick(m.cia1, uint64_t(cycles));
         m6502_set_irq(m.cpu, cia_irq(m.cia1));
     }
-    advance_glitches(m);
-    if (m.cable && !m.options.real_speed && m.unchanged_reads >= kWaitingReads) wait_on_cable(m);
-    real_clock_pace(m.clock, m.cpu.cycles);
     return m.state == MachineState::running;
 }
 
@@ -384,18 +327,6 @@ bool machine_run_cycles(Machine& m, uint64_t cycles)
     while (m.cpu.cycles < end)
         if (!machine_step(m)) return false;
     return true;
-}
-
-void machine_run(Machine& m, const std::atomic<bool>& stop, std::atomic<bool>* nmi_request)
-{
-    while (!stop.load(std::memory_order_relaxed)) {
-        if (nmi_request && nmi_request->load(std::memory_order_relaxed)) {
-            nmi_request->store(false);
-            sim_log_line(m.log, "nmi");
-            machine_nmi(m);
-        }
-        if (!machine_step(m)) return;
-    }
 }
 
 void machine_nmi(Machine& m) { m6502_nmi(m.cpu); }

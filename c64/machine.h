@@ -7,6 +7,12 @@
 // with ROM images instead, it runs them from the reset vector, with the
 // board's chips around them (c64/board_io.h) and nothing served.
 //
+// The cable's lines come through the hooks of wires/cable_lines.h, which the
+// host sets; what is at their far end, whether they glitch, how the host
+// sleeps while a program waits on them and how it keeps to the wall clock are
+// the host's (c64sim/host_loop.h). The machine only counts the reads that
+// found the PC's lines unchanged, so the host can tell a program that waits.
+//
 // The cable, as a person wires it:
 //   PC data bits 0-4  -> control port 2 (CIA 1 port A bits 0-4, read by the C64)
 //   CIA 1 port B bits 0-4 (control port 1, outputs set by the C64)
@@ -19,26 +25,22 @@
 // into the keyboard buffer instead).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "c64/cia.h"
 #include "c64/cpu_port.h"
-#include "c64/glitch.h"
 #include "c64/kernal.h"
 #include "c64/keyboard.h"
-#include "c64/real_clock.h"
 #include "c64/rom_images.h"
 #include "c64/vic.h"
 #include "m6502/m6502.h"
-#include "wires/serial_bus.h"
+#include "wires/cable_lines.h"
+#include "wires/board.h"
+#include "wires/served_bus.h"
 
-struct CableRegisters;
-struct Drive1541;
-struct SerialLines;
-struct SimLog;
+struct EventLog;
 
 enum class MachineState {
     running,
@@ -46,12 +48,14 @@ enum class MachineState {
     stopped,   // something the machine cannot go on from: see stop_message
 };
 
+// What the machine itself does differently (drive_real_time, seed) and what
+// the host around it does (real_speed, glitches and their gap), given once.
 struct MachineOptions {
-    bool real_speed = false;     // keep to the PAL clock
-    bool drive_real_time = false; // the bus and the drive take as long as a 1541 (else they answer at once)
-    bool glitches = false;       // flip one cable line now and then
-    uint32_t seed = 1;           // ... at moments drawn from this seed
-    double glitch_gap_seconds = kDefaultGlitchGapSeconds;  // ... at most this far apart
+    bool real_speed = false;     // the host keeps the machine to the PAL clock
+    bool drive_real_time = false; // the served drive takes as long as a 1541 (else it answers at once)
+    bool glitches = false;       // the host flips one cable line now and then
+    uint32_t seed = 1;           // ... at moments drawn from this seed (also the served calls' registers)
+    double glitch_gap_seconds = 1.0;  // ... at most this far apart
 };
 
 // Where BASIC's SYS would have come from: the program's final RTS lands here.
@@ -64,12 +68,10 @@ struct Machine {
     Banking banking;
     Cia cia1;
     KernalState kernal;
-    CableRegisters* cable = nullptr;  // null: nothing on the control ports
-    Drive1541* drive = nullptr;       // null: no drive on the bus
-    SimLog* log = nullptr;
+    CableLines cable;                 // without hooks: nothing on the control ports
+    ServedBus served;                 // the served KERNAL's serial calls go here (no hook: nobody on the bus)
+    EventLog* log = nullptr;
     MachineOptions options;
-    Glitcher glitcher;
-    RealClock clock;
 
     // With ROM images (null: the served KERNAL) and the chips they meet.
     const RomImages* roms = nullptr;
@@ -77,16 +79,16 @@ struct Machine {
     Vic vic;
     uint8_t colour_ram[0x400] = {};
     KeyMatrix keys;
-    SerialBus serial;
-    SerialLines* serial_drive = nullptr;  // null: no drive answers on the serial lines
+    Board* board = nullptr;       // the board whose serial bus CIA 2 is on (null: nothing on the bus)
+    int board_place = -1;         // the machine's place on it, as its lead
     bool nmi_line_low = false;    // CIA 2 holds the NMI line low
     bool key_count_rose = false;  // the keyboard buffer's count ($C6) went up
     uint8_t cable_port_a = 0xFF;  // what the cable alone does to CIA 1 port A
 
     uint32_t cable_seen = 0;      // the PC's data word at the last read of port A
-    uint32_t unchanged_reads = 0; // reads of port A in a row that found it unchanged
+    uint32_t unchanged_reads = 0; // reads of port A in a row that found it unchanged (the host clears it)
     int status_written = -1;      // the status register as last put on the cable
-    uint64_t waited_cycles = 0;   // cycles spent asleep on the cable
+    uint64_t waited_cycles = 0;   // cycles the host let pass asleep on the cable
     // Of the cycles, those the drive's answers took at the real speed, and
     // of those the bytes on the serial bus.
     uint64_t drive_cycles = 0;
@@ -99,15 +101,20 @@ struct Machine {
     std::string stop_message;
 };
 
-// A machine as the KERNAL leaves it after power-on, with `cable` (may be
-// null) on the control ports, `drive` (may be null) on the bus and `log`
+// A machine as the KERNAL leaves it after power-on, with `cable` (may have
+// no hooks) on the control ports, `served` (may have no hook) behind the
+// served KERNAL's serial calls and `log`
 // (may be null) for what it reports.
-void machine_power_on(Machine& m, CableRegisters* cable, Drive1541* drive, SimLog* log,
+void machine_power_on(Machine& m, const CableLines& cable, const ServedBus& served, EventLog* log,
                       const MachineOptions& options);
 // A machine at power-on with `roms` (which must outlive it) in place of the
 // served KERNAL: the CPU starts through the reset vector.
-void machine_power_on_with_roms(Machine& m, const RomImages& roms, CableRegisters* cable, Drive1541* drive,
-                                SimLog* log, const MachineOptions& options);
+void machine_power_on_with_roms(Machine& m, const RomImages& roms, const CableLines& cable, EventLog* log,
+                                const MachineOptions& options);
+// Puts the machine on `board` as its lead (the host steps it), with CIA 2
+// on the board's serial bus as party kSerialPartyC64. False when the board
+// is full.
+bool machine_join_board(Machine& m, Board& board);
 // Puts `bytes` into RAM at `address` (wrapping at $FFFF).
 void machine_load(Machine& m, uint16_t address, const std::vector<uint8_t>& bytes);
 // Starts the program at `address` as BASIC's SYS does: registers from
@@ -117,10 +124,9 @@ void machine_sys(Machine& m, uint16_t address);
 // Runs one instruction or one served KERNAL call; false once the machine
 // has stopped or returned.
 bool machine_step(Machine& m);
-// Runs until `cycles` more have passed, or the machine ends. False when it ended.
+// Runs until `cycles` more have passed, or the machine ends. False when it
+// ended. Nothing of the host's: no sleeping on the cable, no pacing.
 bool machine_run_cycles(Machine& m, uint64_t cycles);
-// Runs until it ends or `stop` is set.
-void machine_run(Machine& m, const std::atomic<bool>& stop, std::atomic<bool>* nmi_request = nullptr);
 
 // The RESTORE key: one falling edge on the NMI line.
 void machine_nmi(Machine& m);

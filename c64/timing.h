@@ -2,9 +2,10 @@
 // How long the C64's own work takes: the table the machine times itself by.
 // CPU time (the served KERNAL routines' own work) counts in both speeds, so
 // the cycle count stays honest. The serial bus and the drive's mechanics are
-// timed by the drive (drive/timing.h), which reports them with every bus
-// call; they cost time only with --real-speed, where the machine also keeps
-// to the real clock.
+// timed by the drive (drive/timing.h) on the board's clock: with --real-speed
+// a served call returns at the moment the drive is done with it (and the
+// host keeps the machine to the real clock); otherwise the drive answers at
+// once.
 #pragma once
 
 #include <cstdint>

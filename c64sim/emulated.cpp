@@ -12,11 +12,15 @@
 #include "c64/rom_images.h"
 #include "c64/typing.h"
 #include "c64/timing.h"
+#include "c64sim/host_loop.h"
 #include "c64sim/rom_run.h"
 #include "c64sim/sample_disk.h"
 #include "c64sim/sim_log.h"
 #include "cable/cable.h"
 #include "drive/drive1541.h"
+#include "drive/served_drive.h"
+#include "drive/timing.h"
+#include "wires/board.h"
 
 namespace {
 
@@ -115,7 +119,18 @@ int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* 
 
     std::unique_ptr<Machine> machine(new Machine);
     Machine& m = *machine;
-    machine_power_on(m, cable, options.drive_off ? nullptr : drive.get(), log, machine_options);
+    // The C64 and the drive behind its served calls on one board: the C64
+    // leads, the drive keeps the board's time.
+    Host host;
+    host_init(host, cable, log, machine_options);
+    std::unique_ptr<Board> board(new Board);
+    const uint64_t clocks[] = {kPalCpuHz, kDriveCpuHz};
+    board_init(*board, clocks, 2);
+    std::unique_ptr<ServedDrive> served(new ServedDrive);
+    const ServedBus bus = options.drive_off ? ServedBus{} : served_drive_bus(*served);
+    machine_power_on(m, host_cable_lines(host), bus, log, machine_options);
+    machine_join_board(m, *board);
+    if (!options.drive_off) served_drive_join(*served, *drive, *board, options.drive_real_time, 0);
     machine_load(m, prg.load_address, prg.bytes);
     const uint16_t start = options.start >= 0 ? uint16_t(options.start) : prg.start_address;
     sim_log_line(log, "program $%04X-$%04X, started at $%04X%s%s", unsigned(prg.load_address),
@@ -126,7 +141,8 @@ int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* 
                  options.drive_off ? ", the drive off" : "");
     kernal_type(m, options.keys);
     machine_sys(m, start);
-    machine_run(m, stop, &nmi);
+    host_attach(host, m);
+    host_run(host, stop, &nmi);
     kernal_flush_screen(m);
 
     sim_log_line(log, "end data=%02x", unsigned(cable->data.load() & 0xFF));

@@ -9,7 +9,8 @@
 #include <string>
 
 struct CableRegisters;
-struct SimLog;
+struct EventLog;
+using SimLog = EventLog;
 struct MachineOptions;
 
 struct EmulatedOptions {

@@ -11,12 +11,15 @@
 #include "c64/timing.h"
 #include "c64/typing.h"
 #include "c64sim/emulated.h"
+#include "c64sim/host_loop.h"
 #include "c64sim/sample_disk.h"
 #include "c64sim/screen_file.h"
 #include "c64sim/sim_log.h"
 #include "cable/cable.h"
 #include "drive/drive1541.h"
 #include "drive/serial_lines.h"
+#include "drive/timing.h"
+#include "wires/board.h"
 
 namespace {
 
@@ -79,9 +82,9 @@ void drive_log_to_sim(void* context, const char* text)
 }
 
 // The 1541 on device 8 with the disk of --disk (the sample disk without
-// one), answering on the serial lines as party 1.
-bool put_drive_on_lines(Machine& m, Drive1541& drive, SerialLines& lines, const EmulatedOptions& options,
-                        SimLog* log, std::string& error)
+// one), answering on the board's serial lines as party 1.
+bool put_drive_on_lines(Machine& m, Board& board, Drive1541& drive, SerialLines& lines,
+                        const EmulatedOptions& options, SimLog* log, std::string& error)
 {
     drive.log.line = drive_log_to_sim;
     drive.log.context = log;
@@ -89,8 +92,10 @@ bool put_drive_on_lines(Machine& m, Drive1541& drive, SerialLines& lines, const 
                               ? drive_insert_image(drive, sample_disk_image(), options.write_protect, error)
                               : drive_insert_file(drive, options.disk, options.write_protect, error);
     if (!inserted) return false;
-    serial_lines_attach(lines, drive, m.serial, 1, m.cpu.cycles, kPalCpuHz);
-    m.serial_drive = &lines;
+    if (!serial_lines_join(lines, drive, board, 1, board_reached(board, m.board_place))) {
+        error = "no room for the drive on the board";
+        return false;
+    }
     return true;
 }
 
@@ -174,13 +179,22 @@ int rom_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, 
 
     std::unique_ptr<Machine> machine(new Machine);
     Machine& m = *machine;
-    machine_power_on_with_roms(m, *roms, cable, nullptr, log, machine_options);
+    Host host;
+    host_init(host, cable, log, machine_options);
+    machine_power_on_with_roms(m, *roms, host_cable_lines(host), log, machine_options);
+    // One board for the C64 and the drive: the C64 leads, the drive's side
+    // of the serial lines follows it on the board's clock.
+    std::unique_ptr<Board> board(new Board);
+    const uint64_t clocks[] = {kPalCpuHz, kDriveCpuHz};
+    board_init(*board, clocks, 2);
+    machine_join_board(m, *board);
+    host_attach(host, m);
     std::unique_ptr<Drive1541> drive(new Drive1541);
     std::unique_ptr<SerialLines> lines(new SerialLines);
     if (options.drive_off) {
         sim_log_line(log, "the drive is off: nobody answers on the serial lines");
     } else {
-        if (!put_drive_on_lines(m, *drive, *lines, options, log, error)) {
+        if (!put_drive_on_lines(m, *board, *drive, *lines, options, log, error)) {
             std::fprintf(stderr, "c64sim: %s\n", error.c_str());
             return 1;
         }
@@ -204,7 +218,7 @@ int rom_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, 
             sim_log_line(log, "nmi");
             machine_nmi(m);
         }
-        if (!machine_step(m)) break;
+        if (!host_step(host)) break;
         if (m.cpu.cycles < next_poll) continue;
         next_poll = m.cpu.cycles + kPollCycles;
         if (m.cpu.cycles >= end_cycle) {

@@ -15,7 +15,8 @@ struct CableRegisters;
 struct EmulatedOptions;
 struct Machine;
 struct Prg;
-struct SimLog;
+struct EventLog;
+using SimLog = EventLog;
 
 // Whether BASIC waits at its ready prompt: "READY." on the screen and no
 // key in the buffer.

@@ -1,37 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "c64sim/sim_log.h"
 
-#include <cerrno>
 #include <cstdarg>
-#include <cstring>
+#include <cstdio>
 
 #include "image/geometry.h"
 
-bool sim_log_open(SimLog& log, const std::string& path, std::string& error)
-{
-    log.file = std::fopen(path.c_str(), "w");
-    if (!log.file) {
-        error = "cannot write the log " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-void sim_log_close(SimLog& log)
-{
-    if (log.file) std::fclose(log.file);
-    log.file = nullptr;
-}
-
 void sim_log_line(SimLog* log, const char* format, ...)
 {
-    if (!log || !log->file) return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(log->file, format, args);
+    event_log_vline(log, format, args);
     va_end(args);
-    std::fputc('\n', log->file);
-    std::fflush(log->file);
 }
 
 void sim_log_block(SimLog* log, bool from_pc, const uint8_t* bytes, int length, bool accepted)

@@ -1,18 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The simulator's event log: one line per event, in order, flushed at once so
-// that a test can read it while the simulator runs.
+// The simulator's side of the board's event log (wires/event_log.h): the
+// names the simulator and its tests use, and the line of a block on the
+// cable, which only the simulator knows how to read.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
-struct SimLog {
-    FILE* file = nullptr;
-};
+#include "wires/event_log.h"
 
-bool sim_log_open(SimLog& log, const std::string& path, std::string& error);
-void sim_log_close(SimLog& log);
+using SimLog = EventLog;
+
+inline bool sim_log_open(SimLog& log, const std::string& path, std::string& error)
+{
+    return event_log_open(log, path, error);
+}
+inline void sim_log_close(SimLog& log) { event_log_close(log); }
 void sim_log_line(SimLog* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // "pc>c64 1 53 accepted", "c64>pc 261 t=1 s=0 st=2b rejected": a block with

@@ -8,29 +8,13 @@
 
 #include <cstdint>
 
+#include "wires/served_bus.h"
+
 struct Drive1541;
 
-// The secondary address byte as the KERNAL sends it after LISTEN or TALK:
-// 0x60 | sa (data), 0xE0 | sa (close), 0xF0 | sa (open, the name follows).
-constexpr uint8_t kBusData = 0x60;
-constexpr uint8_t kBusClose = 0xE0;
-constexpr uint8_t kBusOpen = 0xF0;
-
-// The status bits, as the KERNAL keeps them in ST.
-constexpr uint8_t kStatusTimeoutWrite = 0x01;  // CIOUT with nobody listening
-constexpr uint8_t kStatusTimeoutRead = 0x02;   // ACPTR with nobody talking, or on a channel not open
-constexpr uint8_t kStatusEoi = 0x40;           // the byte an ACPTR read is the last one
-constexpr uint8_t kStatusNotPresent = 0x80;    // no device with that number
-
-// What a bus call tells the KERNAL: the status bits it ORs into ST, and how
-// long the drive took, in microseconds of a real C64 with a 1541 (the
-// machine waits that long only when it runs at the real speed).
-struct BusReply {
-    uint8_t status = 0;      // kStatus... bits
-    uint8_t byte = 0;        // the byte an ACPTR read
-    uint32_t busy_us = 0;
-    uint32_t bus_us = 0;     // of busy_us, the bytes on the serial bus
-};
+// The secondary address bytes, the status bits and the reply are those of
+// the served bus (wires/served_bus.h), which drive/served_drive.h puts the
+// drive on.
 
 BusReply bus_listen(Drive1541& drive, uint8_t device, uint8_t secondary);
 BusReply bus_ciout(Drive1541& drive, uint8_t byte);

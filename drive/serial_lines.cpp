@@ -343,6 +343,20 @@ void react_fully(SerialLines& l, SerialBus& bus)
     }
 }
 
+// Every other machine on the board is brought up to the drive's moment
+// before the drive looks at the lines or changes them.
+void sync_board(SerialLines& l)
+{
+    if (l.board) board_sync(*l.board, l.board_place, l.now);
+}
+
+uint64_t run_on_board(void* context, uint64_t moment)
+{
+    SerialLines& lines = *static_cast<SerialLines*>(context);
+    serial_lines_run_to(lines, lines.board->serial, moment);
+    return lines.deadline;
+}
+
 }  // namespace
 
 void serial_lines_attach(SerialLines& lines, Drive1541& drive, SerialBus& bus, int party, uint64_t now,
@@ -357,19 +371,32 @@ void serial_lines_attach(SerialLines& lines, Drive1541& drive, SerialBus& bus, i
     react_fully(lines, bus);
 }
 
+bool serial_lines_join(SerialLines& lines, Drive1541& drive, Board& board, int party, uint64_t now)
+{
+    serial_lines_attach(lines, drive, board.serial, party, now, board.ticks_per_second);
+    const int place = board_add(board, board.ticks_per_second, &lines.now, run_on_board, &lines);
+    if (place < 0) return false;
+    lines.board = &board;
+    lines.board_place = place;
+    return true;
+}
+
 void serial_lines_run_to(SerialLines& lines, SerialBus& bus, uint64_t cycle)
 {
     if (!lines.drive) return;
     while (lines.deadline <= cycle) {
         if (lines.deadline > lines.now) lines.now = lines.deadline;
+        sync_board(lines);
         timer_ended(lines, bus);
         react_fully(lines, bus);
     }
     if (cycle > lines.now) lines.now = cycle;
+    sync_board(lines);
     react_fully(lines, bus);
 }
 
 uint64_t serial_lines_cycles(const SerialLines& lines, uint32_t us)
 {
-    return (uint64_t(us) * lines.cycles_per_second + 999999) / 1000000;
+    if (lines.cycles_per_second % 1000000 == 0) return uint64_t(us) * (lines.cycles_per_second / 1000000);
+    return uint64_t(((unsigned __int128)us * lines.cycles_per_second + 999999) / 1000000);
 }

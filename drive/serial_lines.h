@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The 1541's side of the serial bus at the line level: the DOS's serial
 // routines (answering ATN, receiving bytes as a listener, sending them as a
-// talker, the talk turnaround) as a state machine with timers, in the C64's
-// time base. It pulls and releases CLOCK and DATA as the drive does and turns
+// talker, the talk turnaround) as a state machine with timers, in the time
+// base of whoever runs it (on the board, the board's ticks). It pulls and releases CLOCK and DATA as the drive does and turns
 // the bytes into the byte-level calls of drive/bus.h, so the same DOS answers
 // behind the lines as behind the served KERNAL.
 //
-// The owner brings the drive up to a moment with serial_lines_run_to before
-// it reads the lines, and again after it changed its own pulls, so that the
-// drive sees each change at the cycle it happens. The timings the drive
-// keeps and their sources are in drive/serial_timing.md.
+// On the board (wires/board.h) the drive joins with serial_lines_join: it
+// counts the board's ticks, the board runs it to each moment at which
+// another machine touches the lines, and it says when its next timer ends.
+// Without a board, the owner brings it up to a moment with
+// serial_lines_run_to before it reads the lines, and again after it changed
+// its own pulls, so that the drive sees each change at the moment it
+// happens. The timings the drive keeps and their sources are in
+// drive/serial_timing.md.
 //
 // Not emulated: the drive's own 6502 and VIAs (the DOS's polling loops take
 // no time here; only the delays the protocol asks for do), the fast
@@ -18,6 +22,7 @@
 
 #include <cstdint>
 
+#include "wires/board.h"
 #include "wires/serial_bus.h"
 
 struct Drive1541;
@@ -67,12 +72,17 @@ struct SerialLines {
     int bits = 0;
     bool last_byte = false;              // the byte being sent is the last one
     uint32_t pending_work_us = 0;        // the DOS's work on a command, done when ATN goes
+    Board* board = nullptr;              // the board it is on (null: run by its owner)
+    int board_place = -1;
     uint64_t busy_cycles = 0;            // all the cycles the DOS's work has held the lines so far
 };
 
 // Puts `drive` on `bus` as party `party`, lines released, at cycle `now`.
 void serial_lines_attach(SerialLines& lines, Drive1541& drive, SerialBus& bus, int party, uint64_t now,
                          uint64_t cycles_per_second);
+// Puts `drive` on the board's serial bus as party `party`, lines released,
+// counting the board's ticks from moment `now`. False when the board is full.
+bool serial_lines_join(SerialLines& lines, Drive1541& drive, Board& board, int party, uint64_t now);
 // Lets the drive's time run to `cycle`: its timers end in order and it
 // answers the lines as they are at each moment.
 void serial_lines_run_to(SerialLines& lines, SerialBus& bus, uint64_t cycle);

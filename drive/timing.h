@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+// The 1541's clock: its 16 MHz crystal divided by 16.
+constexpr uint64_t kDriveCpuHz = 1000000;
+
 struct DriveTimingTable {
     // One byte through the KERNAL's standard serial routines (CIOUT, ACPTR,
     // and each LISTEN, SECOND, TALK, TKSA, UNLISTEN, UNTALK byte under ATN).

@@ -49,7 +49,7 @@ TEST_P(CableEchoTest, EchoProgramBringsTheSweepToSuccess)
     double machine_cpu = 0;
     const int64_t began = monotonic_ns();
     std::thread c64([&] {
-        machine_run(rig.m, stop);
+        host_run(rig.host, stop);
         machine_cpu = thread_cpu_seconds();
     });
 

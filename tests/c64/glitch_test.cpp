@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "c64/glitch.h"
+#include "c64sim/glitch.h"
 #include "c64/timing.h"
 
 namespace {

@@ -262,14 +262,14 @@ TEST(MachineTest, GlitchesFlipCableLinesBrieflyEitherWay)
     a.op(op::kSei).op(op::kLdaImm, 0x1F).op16(op::kStaAbs, 0xDC03).op(op::kLdaImm, 0x00).op16(op::kStaAbs, 0xDC01);
     a.label("loop").op16(op::kJmp, "loop");
     rig.start(a, kCode);
-    ASSERT_TRUE(machine_run_cycles(rig.m, 100));
+    ASSERT_TRUE(host_run_cycles(rig.host, 100));
     const uint32_t steady = cable.status.load();
     EXPECT_EQ(steady, 0x80u) << "port B all low: status bit 7 reads the inverse of its line";
 
     int flips = 0;
     bool was_flipped = false;
     while (rig.m.cpu.cycles < 20 * uint64_t(kPalCpuHz)) {
-        ASSERT_TRUE(machine_step(rig.m));
+        ASSERT_TRUE(host_step(rig.host));
         const bool flipped = cable.status.load() != steady;
         if (flipped && !was_flipped) {
             flips++;

@@ -15,6 +15,8 @@
 #include "c64/vic.h"
 #include "drive/drive1541.h"
 #include "drive/serial_lines.h"
+#include "drive/timing.h"
+#include "wires/board.h"
 
 namespace {
 
@@ -37,9 +39,13 @@ std::unique_ptr<RomImages> made_up_roms(const std::vector<uint8_t>& code = {})
 struct RomMachine {
     std::unique_ptr<RomImages> roms;
     std::unique_ptr<Machine> m{new Machine};
+    std::unique_ptr<Board> board{new Board};
     explicit RomMachine(const std::vector<uint8_t>& code = {}) : roms(made_up_roms(code))
     {
-        machine_power_on_with_roms(*m, *roms, nullptr, nullptr, nullptr, MachineOptions{});
+        machine_power_on_with_roms(*m, *roms, CableLines{}, nullptr, MachineOptions{});
+        const uint64_t clocks[] = {kPalCpuHz, kDriveCpuHz};
+        board_init(*board, clocks, 2);
+        machine_join_board(*m, *board);
     }
 };
 
@@ -271,12 +277,12 @@ TEST(RomBoardTest, Cia2PortADrivesTheSerialLinesInvertedAndReadsThemBack)
     };
     for (const Case& c : cases) {
         machine_write(m, 0xDD00, c.written);
-        EXPECT_EQ(m.serial.pulls[kSerialPartyC64], c.pulled) << std::hex << int(c.written);
+        EXPECT_EQ(r.board->serial.pulls[kSerialPartyC64], c.pulled) << std::hex << int(c.written);
         const uint8_t in = machine_read(m, 0xDD00) & 0xC0;
         EXPECT_EQ(in, uint8_t(((c.pulled & kSerialClock) ? 0 : 0x40) | ((c.pulled & kSerialData) ? 0 : 0x80)));
     }
     machine_write(m, 0xDD00, 0x00);
-    serial_bus_pull(m.serial, 1, kSerialData);  // a device holds DATA
+    serial_bus_pull(r.board->serial, 1, kSerialData);  // a device holds DATA
     EXPECT_EQ(machine_read(m, 0xDD00) & 0xC0, 0x40);
     EXPECT_EQ(board_screen_address(m), 0xC000) << "PA0-1 low: the VIC's bank 3";
     machine_write(m, 0xDD00, 0x03);
@@ -293,8 +299,7 @@ TEST(RomBoardTest, TheDriveOnTheSerialLinesAnswersAtTheMomentOfEachAccess)
     Machine& m = *r.m;
     std::unique_ptr<Drive1541> drive(new Drive1541);
     SerialLines lines;
-    serial_lines_attach(lines, *drive, m.serial, 1, m.cpu.cycles, kPalCpuHz);
-    m.serial_drive = &lines;
+    ASSERT_TRUE(serial_lines_join(lines, *drive, *r.board, 1, board_reached(*r.board, m.board_place)));
     machine_write(m, 0xDD02, 0x3F);
     machine_write(m, 0xDD00, 0x18);  // ATN and CLOCK pulled
     EXPECT_EQ(machine_read(m, 0xDD00) & 0x80, 0) << "DATA pulled by the drive at once";

@@ -28,7 +28,7 @@ TEST(Vorlink64OnTheMachine, RestoreKeyGivesBackTheC64AsItWas)
     std::string error;
     ASSERT_TRUE(sim_log_open(log, dir.file("log"), error)) << error;
     static Machine m;  // 64 KiB of RAM: not on the stack
-    machine_power_on(m, nullptr, nullptr, &log, MachineOptions{});
+    machine_power_on(m, CableLines{}, ServedBus{}, &log, MachineOptions{});
     const uint8_t ddra = m.cia1.a.ddr, ddrb = m.cia1.b.ddr, mask = m.cia1.icr_mask;
     const uint16_t nmi = word_at(m, 0x0318);
     machine_load(m, uint16_t(uint8_t(prg[0]) | uint8_t(prg[1]) << 8),

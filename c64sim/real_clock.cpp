@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "c64/real_clock.h"
+#include "c64sim/real_clock.h"
 
 #include <time.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "c64/glitch.h"
+#include "c64sim/glitch.h"
 
 #include "c64/timing.h"
 

@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "c64sim/host_loop.h"
+
+#include <algorithm>
+
+#include "c64/board_io.h"
+#include "c64/timing.h"
+#include "cable/cable.h"
+
+namespace {
+
+// Reads of an unchanged port A in a row after which a program is taken to
+// be waiting for the PC, and the longest sleep on the cable then. The sleep
+// counts as the cycles that passed, so the timers, the jiffy clock and the
+// emulated time keep step with the wall clock while the program waits; a
+// program that counts its loop's rounds instead sees fewer of them than a
+// real C64 would (its timeouts stretch), since the rounds are not run.
+constexpr uint32_t kWaitingReads = 200;
+constexpr int kLongestWaitMs = 20;
+constexpr uint8_t kCableLinesMask = 0x1F;
+
+// A flip of the C64's port B lines 0-4 as the status register shows it:
+// lines 0-3 are status bits 3-6, line 4 is bit 7.
+uint8_t status_flip(uint8_t line_flip)
+{
+    return uint8_t(((line_flip & 0x0F) << 3) | ((line_flip & 0x10) ? 0x80 : 0));
+}
+
+uint32_t read_lines(void* context)
+{
+    Host& h = *static_cast<Host*>(context);
+    h.cable_seen = cable_far_data(h.cable);
+    return h.cable_seen ^ (h.glitcher.to_c64_flip & kCableLinesMask);
+}
+
+void put_status(Host& h)
+{
+    const uint8_t status = uint8_t(h.status ^ status_flip(h.glitcher.to_pc_flip));
+    if (status == h.status_written) return;
+    h.status_written = status;
+    cable_far_write(h.cable, status);
+}
+
+void write_status(void* context, uint8_t status)
+{
+    Host& h = *static_cast<Host*>(context);
+    h.status = status;
+    put_status(h);
+}
+
+void log_glitch(Host& h)
+{
+    const Glitcher& g = h.glitcher;
+    if (!g.active) {
+        event_log_line(h.log, "glitch over");
+        return;
+    }
+    const bool to_c64 = g.to_c64_flip != 0;
+    const uint8_t flip = to_c64 ? g.to_c64_flip : g.to_pc_flip;
+    int line = 0;
+    while (!(flip & (1 << line))) line++;
+    event_log_line(h.log, "glitch %s line %d for %llu cycles", to_c64 ? "pc>c64" : "c64>pc", line,
+                   (unsigned long long)(g.end - h.machine->cpu.cycles));
+}
+
+void advance_glitches(Host& h)
+{
+    Machine& m = *h.machine;
+    if (m.cpu.cycles < glitcher_next_event(h.glitcher)) return;
+    if (!glitcher_advance(h.glitcher, m.cpu.cycles)) return;
+    log_glitch(h);
+    put_status(h);
+}
+
+// A program that keeps reading an unchanged port A waits for the PC: sleep
+// on the cable until the PC writes, at most until the next timer or glitch
+// event, and count the time that passed as cycles.
+void wait_on_cable(Host& h)
+{
+    Machine& m = *h.machine;
+    uint64_t limit = cia_cycles_to_next_event(m.cia1);
+    if (m.roms) {
+        limit = std::min(limit, cia_cycles_to_next_event(m.cia2));
+        limit = std::min(limit, board_cycles_to_raster_compare(m));
+    }
+    const uint64_t glitch = glitcher_next_event(h.glitcher);
+    if (glitch != UINT64_MAX) {
+        const uint64_t until = glitch > m.cpu.cycles ? glitch - m.cpu.cycles : 0;
+        if (until < limit) limit = until;
+    }
+    const uint64_t longest = cycles_of_us(uint64_t(kLongestWaitMs) * 1000);
+    if (limit > longest) limit = longest;
+    const int timeout_ms = int(limit * 1000 / kPalCpuHz);
+    if (timeout_ms < 1) return;
+    const int64_t before = monotonic_ns();
+    cable_far_wait(h.cable, h.cable_seen, timeout_ms);
+    uint64_t passed = uint64_t(monotonic_ns() - before) * kPalCpuHz / 1000000000ULL;
+    if (passed > limit) passed = limit;
+    m.waited_cycles += passed;
+    m.unchanged_reads = 0;
+    machine_add_cycles(m, passed);
+}
+
+}  // namespace
+
+void host_init(Host& h, CableRegisters* cable, EventLog* log, const MachineOptions& options)
+{
+    h.machine = nullptr;
+    h.cable = cable;
+    h.log = log;
+    h.real_speed = options.real_speed;
+    glitcher_init(h.glitcher, options.glitches, options.seed, 0, options.glitch_gap_seconds);
+    h.cable_seen = cable ? cable_far_data(cable) : 0;
+    h.status = 0;
+    h.status_written = -1;
+}
+
+CableLines host_cable_lines(Host& h)
+{
+    CableLines lines;
+    if (!h.cable) return lines;
+    lines.read = read_lines;
+    lines.write = write_status;
+    lines.context = &h;
+    return lines;
+}
+
+void host_attach(Host& h, Machine& m)
+{
+    h.machine = &m;
+    real_clock_start(h.clock, h.real_speed, m.cpu.cycles);
+}
+
+bool host_step(Host& h)
+{
+    Machine& m = *h.machine;
+    if (!machine_step(m)) return false;
+    if (m.board && board_due(*m.board, m.board_place))
+        board_run_due(*m.board, board_reached(*m.board, m.board_place));
+    advance_glitches(h);
+    if (h.cable && !h.real_speed && m.unchanged_reads >= kWaitingReads) wait_on_cable(h);
+    real_clock_pace(h.clock, m.cpu.cycles);
+    return m.state == MachineState::running;
+}
+
+bool host_run_cycles(Host& h, uint64_t cycles)
+{
+    const uint64_t end = h.machine->cpu.cycles + cycles;
+    while (h.machine->cpu.cycles < end)
+        if (!host_step(h)) return false;
+    return true;
+}
+
+void host_run(Host& h, const std::atomic<bool>& stop, std::atomic<bool>* nmi_request)
+{
+    while (!stop.load(std::memory_order_relaxed)) {
+        if (nmi_request && nmi_request->load(std::memory_order_relaxed)) {
+            nmi_request->store(false);
+            event_log_line(h.log, "nmi");
+            machine_nmi(*h.machine);
+        }
+        if (!host_step(h)) return;
+    }
+}

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The host around the emulated machines: what the person's computer does and
+// a C64 does not. It owns the cable's far end and hands the machine its
+// lines through wires/cable_lines.h, flips a line now and then when glitches
+// are asked for (the fault injection), sleeps on the cable while a program
+// only waits for the PC, keeps the machine to the wall clock at the real
+// speed, and passes the RESTORE key on. The machines below it never include
+// it.
+//
+// Order of use: host_init, then the machine's power-on with
+// host_cable_lines(host), then host_attach once the program is started.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "c64/machine.h"
+#include "c64sim/glitch.h"
+#include "c64sim/real_clock.h"
+#include "wires/cable_lines.h"
+#include "wires/event_log.h"
+
+struct CableRegisters;
+
+struct Host {
+    Machine* machine = nullptr;
+    CableRegisters* cable = nullptr;  // null: nothing on the control ports
+    EventLog* log = nullptr;
+    bool real_speed = false;
+    Glitcher glitcher;
+    RealClock clock;
+    uint32_t cable_seen = 0;  // the PC's data word at the machine's last read, before any glitch
+    uint8_t status = 0;       // the status register as the machine last set it, before any glitch
+    int status_written = -1;  // what is on the cable now
+};
+
+// Sets up the host for a machine with `options` on `cable` (may be null).
+void host_init(Host& h, CableRegisters* cable, EventLog* log, const MachineOptions& options);
+// The cable's lines as the machine is to see them (no hooks without a cable).
+CableLines host_cable_lines(Host& h);
+// Takes charge of `m` from its present cycle on: the wall clock counts from here.
+void host_attach(Host& h, Machine& m);
+
+// One machine step, then the glitches that are due, the sleep on an
+// unchanged cable and the pacing; false once the machine has ended.
+bool host_step(Host& h);
+// Runs until `cycles` more have passed or the machine ends; false when it ended.
+bool host_run_cycles(Host& h, uint64_t cycles);
+// Runs until the machine ends or `stop` is set; `nmi_request`, when set,
+// raises the NMI (the RESTORE key).
+void host_run(Host& h, const std::atomic<bool>& stop, std::atomic<bool>* nmi_request = nullptr);

@@ -42,12 +42,12 @@
 #include "drive/job_queue.h"
 #include "drive/serial_lines.h"
 #include "drive/via.h"
+#include "drive/timing.h"
 #include "m6502/m6502.h"
 #include "wires/serial_bus.h"
 
 struct Drive1541;
 
-constexpr uint64_t kDriveCpuHz = 1000000;
 constexpr uint64_t kC64PalHz = 985248;
 constexpr uint64_t kC64NtscHz = 1022727;
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "c64/prg.h"
+#include "c64/timing.h"
+#include "drive/timing.h"
 #include "tests/support/test_cable.h"
 #include "tests/support/test_console.h"
 
@@ -34,9 +36,13 @@ uint8_t shown(const LockstepC64& rig) { return uint8_t(rig.cable.status.load() &
     std::abort();
 }
 
+// One machine step and the board's machines that are then due: the host's
+// step without its glitches, sleep on the cable or pacing.
 bool step(Machine& m)
 {
     if (!machine_step(m)) give_up("the C64 stopped:", m);
+    if (m.board && board_due(*m.board, m.board_place))
+        board_run_due(*m.board, board_reached(*m.board, m.board_place));
     return true;
 }
 
@@ -125,7 +131,14 @@ bool lockstep_start(LockstepC64& rig, const std::string& prg_path, const std::ve
     if (!sim_log_open(rig.log, rig.dir.file("log"), error)) return false;
     cable_init(&rig.cable, "emulated");
     Machine& m = *rig.machine;
-    machine_power_on(m, &rig.cable, rig.drive.get(), &rig.log, MachineOptions{});
+    const MachineOptions options;
+    host_init(rig.host, &rig.cable, &rig.log, options);
+    const uint64_t clocks[] = {kPalCpuHz, kDriveCpuHz};
+    board_init(rig.board, clocks, 2);
+    machine_power_on(m, host_cable_lines(rig.host), served_drive_bus(rig.served), &rig.log, options);
+    machine_join_board(m, rig.board);
+    served_drive_join(rig.served, *rig.drive, rig.board, options.drive_real_time, 0);
+    host_attach(rig.host, m);
     machine_load(m, prg.load_address, prg.bytes);
     machine_sys(m, prg.start_address);
     while (m.cpu.cycles < kStartUp || m.unchanged_reads < kQuietReads) step(m);

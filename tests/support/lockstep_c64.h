@@ -17,15 +17,23 @@
 #include <vector>
 
 #include "c64/machine.h"
+#include "c64sim/host_loop.h"
 #include "c64sim/sim_log.h"
 #include "cable/cable.h"
 #include "drive/drive1541.h"
+#include "drive/served_drive.h"
 #include "tests/support/run_program.h"
+#include "wires/board.h"
 
 struct LockstepC64 {
     CableRegisters cable;
     std::unique_ptr<Drive1541> drive{new Drive1541};
     std::unique_ptr<Machine> machine{new Machine};
+    // The cable's lines reach the machine through the host's hooks; the rig
+    // steps the machine itself, so the host never sleeps or paces.
+    Host host;
+    Board board;
+    ServedDrive served;
     TempDir dir;
     SimLog log;
 

@@ -3,9 +3,9 @@
 // images (a freely licensed KERNAL and BASIC kept beside the project; the
 // tests skip where they are absent), loaded from the disk in the drive by
 // the ROM's own LOAD over the serial lines and RUN, as a person does: a
-// restore and a backup through the ROM's serial routines, and the RESTORE
-// key. The far ends' table (far_ends_test.cpp) runs the rest of the cases
-// on the ROM-booted C64, with vorlink64 placed in memory by c64sim.
+// restore through the ROM's serial routines, and the RESTORE key. The far
+// ends' table (far_ends_test.cpp) runs the other cases on the ROM-booted
+// C64 too, with vorlink64 placed in memory by c64sim.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,7 +33,7 @@ constexpr int kOperationTimeoutMs = 240000;
 
 // A whole backup or restore through the ROM's serial routines is some
 // hundreds of millions of emulated cycles: seconds at full speed, minutes
-// under the sanitizers. There the case that transfers whole disks is left
+// under the sanitizers. There the case that transfers a whole disk is left
 // out; the RESTORE key's case still loads vorlink64 through the ROM.
 #ifdef KIT_SANITIZED
 #define SKIP_WHOLE_TRANSFER_UNDER_SANITIZERS() \
@@ -120,13 +120,6 @@ void leave_summary(VorlinkSession& s)
     ASSERT_TRUE(s.wait_for_menu()) << s.terminal().screen();
 }
 
-void back_up(VorlinkSession& s, const std::string& name)
-{
-    s.terminal().send_text("1");
-    answer_file_prompt(s, name);
-    leave_summary(s);
-}
-
 void start_restore(VorlinkSession& s, const std::string& name)
 {
     s.terminal().send_text("2");
@@ -136,9 +129,8 @@ void start_restore(VorlinkSession& s, const std::string& name)
 }
 
 // A restore formats the disk with the pair's ID and leaves it the image
-// byte for byte; a backup of the restored disk then gives the image and
-// its Q64 back.
-TEST(RomFarEnd, RestoreThenBackupGiveTheImageBack)
+// byte for byte.
+TEST(RomFarEnd, RestoreWritesTheImageWithItsId)
 {
     REQUIRE_ROMS();
     SKIP_WHOLE_TRANSFER_UNDER_SANITIZERS();
@@ -152,10 +144,6 @@ TEST(RomFarEnd, RestoreThenBackupGiveTheImageBack)
     EXPECT_TRUE(s.wait_for_c64_screen("RESTORE DONE")) << s.c64_screen();
     EXPECT_EQ(count_containing(s.log_lines(), "drive: format"), 1);
     EXPECT_EQ(count_containing(s.log_lines(), "drive: format with ID Q9"), 1);
-    back_up(s, "AFTER");
-    EXPECT_TRUE(s.wait_for_c64_screen("BACKUP DONE")) << s.c64_screen();
-    EXPECT_TRUE(read_file(s.file("AFTER.D64")) == as_string(image)) << context(s);
-    EXPECT_TRUE(read_file(s.file("AFTER.Q64")) == expected_q64(image, "Q9"));
     ASSERT_TRUE(s.stop_c64sim());
     EXPECT_TRUE(s.drive_disk() == image);
 }

@@ -158,8 +158,6 @@ void leave_summary(VorlinkSession& s, FarEnd far_end, const std::string& start =
 }
 
 // Key 1 with the base name `name`, until the far end reports the backup
-// done.
-// Key 1 with the base name `name`, until the far end reports the backup
 // done. (The ROM-booted C64's screen is the only record of its words, so
 // there the backup must be the first of its session.)
 void back_up(VorlinkSession& s, FarEnd far_end, const std::string& name)
@@ -323,7 +321,9 @@ void restore_writes_the_image(FarEnd far_end, const Case& c)
     const int last_write = find_containing(log, "drive: write track 35 sector 16");
     const int bam_read = find_containing(log, "drive: read track 18 sector 0", last_write);
     EXPECT_GT(bam_read, last_write);
-    EXPECT_LT(bam_read, far_end == FarEnd::vorlink64_rom ? rom_done_at : find_containing(log, words(far_end).restore_done));
+    const int done_at =
+        far_end == FarEnd::vorlink64_rom ? rom_done_at : find_containing(log, words(far_end).restore_done);
+    EXPECT_LT(bam_read, done_at);
     if (far_end == FarEnd::native) {
         // The built-in companion logs every block it takes.
         char first[32], second[32];
@@ -486,7 +486,8 @@ std::vector<Row> rows()
     std::vector<Row> all;
     for (FarEnd far_end : kEveryFarEnd)
         for (const Case& c : kCases)
-            if (std::find(c.far_ends.begin(), c.far_ends.end(), far_end) != c.far_ends.end()) all.push_back({far_end, &c});
+            if (std::find(c.far_ends.begin(), c.far_ends.end(), far_end) != c.far_ends.end())
+                all.push_back({far_end, &c});
     return all;
 }
 

@@ -271,14 +271,24 @@ bool rom_images_present(const std::string& roms_dir)
     return true;
 }
 
-void boot_roms_and_load_vorlink64(C64SimSetup& setup, const std::string& roms_dir)
+namespace {
+
+// c64sim boots the ROM images in `roms_dir` and writes its screen.
+void boot_roms(C64SimSetup& setup, const std::string& roms_dir)
 {
-    setup.companion_prg.clear();
     setup.screen_file = true;
     setup.c64sim_args.insert(setup.c64sim_args.end(),
                              {"--kernal", roms_dir + "/kernal_generic.rom", "--basic", roms_dir + "/basic_generic.rom",
-                              "--chargen", roms_dir + "/chargen_openroms.rom", "--type",
-                              "LOAD\"VORLINK64\",8,1\nRUN\n"});
+                              "--chargen", roms_dir + "/chargen_openroms.rom"});
+}
+
+}  // namespace
+
+void boot_roms_and_load_vorlink64(C64SimSetup& setup, const std::string& roms_dir)
+{
+    setup.companion_prg.clear();
+    boot_roms(setup, roms_dir);
+    setup.c64sim_args.insert(setup.c64sim_args.end(), {"--type", "LOAD\"VORLINK64\",8,1\nRUN\n"});
 }
 
 int count_containing(const std::vector<std::string>& lines, const std::string& text)
@@ -312,15 +322,27 @@ const char* far_end_name(FarEnd far_end)
     switch (far_end) {
     case FarEnd::native: return "Native";
     case FarEnd::vorlink64_served: return "Vorlink64Served";
+    case FarEnd::vorlink64_rom: return "Vorlink64Rom";
     }
     return "?";
 }
 
-bool far_end_setup(FarEnd far_end, C64SimSetup& setup)
+bool far_end_setup(FarEnd far_end, C64SimSetup& setup, const std::string& roms_dir, std::string& why_not)
 {
     setup.companion_prg.clear();
     if (far_end == FarEnd::native) return true;
     const std::string program = read_file(kit_program("vorlink64.prg"));
+    if (program.empty()) {
+        why_not = "vorlink64.prg was not built";
+        return false;
+    }
+    if (far_end == FarEnd::vorlink64_rom) {
+        if (!rom_images_present(roms_dir)) {
+            why_not = "no ROM images in " + roms_dir;
+            return false;
+        }
+        boot_roms(setup, roms_dir);
+    }
     setup.companion_prg.assign(program.begin(), program.end());
-    return !setup.companion_prg.empty();
+    return true;
 }

@@ -38,16 +38,22 @@ struct C64SimSetup {
 };
 
 // The far ends an end-to-end case can run against: c64sim's built-in
-// companion, and vorlink64.prg on the emulated C64 whose KERNAL calls are
-// served. Both use the same emulated 1541.
-enum class FarEnd { native, vorlink64_served };
+// companion, vorlink64.prg on the emulated C64 whose KERNAL calls are
+// served, and vorlink64.prg on the C64 booted from the ROM images, whose
+// own serial routines then do every disk operation. All use the same
+// emulated 1541.
+enum class FarEnd { native, vorlink64_served, vorlink64_rom };
 
-// A name for test names and messages: "Native", "Vorlink64Served".
+// A name for test names and messages: "Native", "Vorlink64Served",
+// "Vorlink64Rom".
 const char* far_end_name(FarEnd far_end);
-// Sets `setup` up for `far_end` (for vorlink64: the program from the build),
-// leaving the disk, the faults and the arguments as they are. False when
-// the far end cannot run here (vorlink64.prg was not built: no cc65).
-bool far_end_setup(FarEnd far_end, C64SimSetup& setup);
+// Sets `setup` up for `far_end` (for vorlink64: the program from the build;
+// on the ROM-booted C64 from the images in `roms_dir`, placed in memory as
+// LOAD leaves it once BASIC is ready, then RUN typed), leaving the disk,
+// the faults and the arguments as they are. False, with `why_not` set,
+// when the far end cannot run here (vorlink64.prg was not built: no cc65;
+// no ROM images).
+bool far_end_setup(FarEnd far_end, C64SimSetup& setup, const std::string& roms_dir, std::string& why_not);
 
 class VorlinkSession {
 public:

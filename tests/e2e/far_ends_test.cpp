@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One table of end-to-end cases through vorlink in a real terminal, each run
-// at full speed on every far end (c64sim's built-in companion, vorlink64 on
-// the emulated C64): the same disk in the same 1541 gives the same files,
-// the same map and statuses and the same work in the drive, whoever plays
-// the C64.
+// at full speed on the far ends it names (c64sim's built-in companion,
+// vorlink64 on the emulated C64 with its KERNAL calls served, vorlink64 on
+// the C64 booted from the ROM images): the same disk in the same 1541 gives
+// the same files, the same map and statuses and the same work in the drive,
+// whoever plays the C64.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <ostream>
 #include <regex>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "image/d64_builder.h"
@@ -22,19 +22,34 @@
 
 namespace {
 
-// A whole operation's longest wait: a backup under glitches takes some
-// seconds, but far longer on a busy machine under the sanitizers.
-constexpr int kOperationTimeoutMs = 150000;
+const std::string kRoms = KIT_ROMS_DIR;
 constexpr int kErrorBytesSize = 175531;
 // The built-in companion's faults on the cable, drawn per block.
 const char* const kNativeFaults = "line,checksum,reject,repeat,status-bits";
-// c64sim --glitch-gap for vorlink64's glitch backups: a few emulated
-// seconds apart, some tens of glitches spread over the whole backup, each
-// repaired as it comes (scripts/fault-soak keeps the default gap's hundreds).
-const char* const kGlitchGapSeconds = "5";
 
-// What each far end's log says once it has done a step; vorlink64's lines
-// are what it prints on the C64's screen.
+// A whole operation's longest wait: a backup under glitches takes some
+// seconds, but far longer on a busy machine under the sanitizers; through
+// the ROM's serial routines a whole transfer takes some seconds of CPU, and
+// on a busy machine well over a minute and a half of wall time.
+int operation_timeout_ms(FarEnd far_end) { return far_end == FarEnd::vorlink64_rom ? 240000 : 150000; }
+
+// A whole backup or restore through the ROM's serial routines is some
+// hundreds of millions of emulated cycles: seconds at full speed, minutes
+// under the sanitizers. There the ROM row leaves out the cases that transfer
+// a whole disk; the directory and the write-protected restore run the same
+// code.
+#ifdef KIT_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#define SKIP_ROM_WHOLE_TRANSFER_UNDER_SANITIZERS(far_end)                                              \
+    if (kSanitized && (far_end) == FarEnd::vorlink64_rom)                                              \
+    GTEST_SKIP() << "a whole transfer through the ROM's serial routines takes minutes under the sanitizers"
+
+// What each far end says once it has done a step: the built-in companion's
+// lines and the served KERNAL's screen lines in c64sim's log; on the
+// ROM-booted C64 what its screen shows.
 struct FarEndWords {
     const char* backup_done;
     const char* restore_done;
@@ -45,7 +60,9 @@ struct FarEndWords {
     const char* track1_ignored;  // I after it
     const char* quit_at_track2;  // Q after track 2's
     const char* track3_started;  // the restore got as far as track 3
-    const char* cable_fault;     // a fault on the cable, repaired
+    const char* cable_fault;     // a fault on the cable, repaired (a line of c64sim's log)
+    const char* glitch_gap;      // c64sim --glitch-gap for a glitch backup (nullptr: no glitches)
+    int faults_at_least;         // how many cable faults a backup under faults meets at the least
 };
 
 const FarEndWords& words(FarEnd far_end)
@@ -53,15 +70,47 @@ const FarEndWords& words(FarEnd far_end)
     static const FarEndWords native = {
         "backup complete",       "restore complete",        "read retries now 5", "read retries now 1",
         "drive says DRIVE NOT PRESENT", nullptr,             "track 1 ignored",    "restore quit at track 2",
-        "pc>c64 261 t=3 ",       "fault ",
+        "pc>c64 261 t=3 ",       "fault ",                  nullptr,              1,
     };
+    // Glitches a few emulated seconds apart: some tens spread over the
+    // whole backup, each repaired as it comes (scripts/fault-soak keeps the
+    // default gap's hundreds).
     static const FarEndWords vorlink64 = {
         "screen: BACKUP DONE",        "screen: RESTORE DONE",          "screen: READ RETRIES: 5",
         "screen: READ RETRIES: 1",    "screen: DRIVE NOT PRESENT",     "screen: WRITING TRACK 1 AGAIN",
         "screen: TRACK 1 LEFT AS IT IS", "screen: RESTORE ENDED BY THE PC", "screen: RESTORE OF TRACK 3",
-        "glitch",
+        "glitch",                     "5",                             1,
     };
-    return far_end == FarEnd::native ? native : vorlink64;
+    // A backup through the ROM's serial routines takes about eight minutes
+    // of emulated time: glitches up to a minute apart still come a dozen or
+    // more times.
+    static const FarEndWords vorlink64_rom = {
+        "BACKUP DONE",           "RESTORE DONE",            "READ RETRIES: 5",         "READ RETRIES: 1",
+        "DRIVE NOT PRESENT",     "WRITING TRACK 1 AGAIN",   "TRACK 1 LEFT AS IT IS",   "RESTORE ENDED BY THE PC",
+        "RESTORE OF TRACK 3",    "glitch over",             "60",                      6,
+    };
+    switch (far_end) {
+    case FarEnd::native: return native;
+    case FarEnd::vorlink64_served: return vorlink64;
+    case FarEnd::vorlink64_rom: return vorlink64_rom;
+    }
+    return native;
+}
+
+// Waits until the far end has said `text` at least `n` times in c64sim's
+// log; on the ROM-booted C64, whose words are on its screen only, until the
+// screen shows it.
+bool wait_for_far_end(const VorlinkSession& s, FarEnd far_end, const std::string& text, int n = 1)
+{
+    if (far_end == FarEnd::vorlink64_rom) return s.wait_for_c64_screen(text, operation_timeout_ms(far_end));
+    return s.wait_for_log_count(text, n, operation_timeout_ms(far_end));
+}
+
+// Whether the far end has said `text` so far.
+bool far_end_said(const VorlinkSession& s, FarEnd far_end, const std::string& text)
+{
+    if (far_end == FarEnd::vorlink64_rom) return s.c64_screen().find(text) != std::string::npos;
+    return count_containing(s.log_lines(), text) > 0;
 }
 
 std::string as_string(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -83,11 +132,12 @@ std::string expected_q64(const std::vector<uint8_t>& image, const std::string& i
     return q;
 }
 
-// The last lines of c64sim's log, for a failure's message.
+// The last lines of c64sim's log (and the ROM-booted C64's screen), for a
+// failure's message.
 std::string log_tail(const VorlinkSession& s, int n = 12)
 {
     const std::vector<std::string> log = s.log_lines();
-    std::string tail;
+    std::string tail = s.c64_screen();
     for (size_t i = log.size() > size_t(n) ? log.size() - n : 0; i < log.size(); i++) tail += log[i] + "\n";
     return tail;
 }
@@ -95,52 +145,53 @@ std::string log_tail(const VorlinkSession& s, int n = 12)
 // The operation's summary on the status line, which starts with `start`
 // while the map stays (with `clean_map`: its first row all "+" from track
 // 1 on); a key then brings the menu back.
-void leave_summary(VorlinkSession& s, const std::string& start = "", bool clean_map = false)
+void leave_summary(VorlinkSession& s, FarEnd far_end, const std::string& start = "", bool clean_map = false)
 {
-    ASSERT_TRUE(s.terminal().wait_for_row(25, std::regex("^" + start + ".*\\[any key\\]"), kOperationTimeoutMs))
+    const int timeout_ms = operation_timeout_ms(far_end);
+    ASSERT_TRUE(s.terminal().wait_for_row(25, std::regex("^" + start + ".*\\[any key\\]"), timeout_ms))
         << s.terminal().screen() << log_tail(s);
     if (clean_map) {
         EXPECT_EQ(s.terminal().row(4).substr(0, 4), " 0 +") << s.terminal().screen();
     }
     s.terminal().send_text(" ");
-    ASSERT_TRUE(s.wait_for_menu(kOperationTimeoutMs)) << s.terminal().screen();
+    ASSERT_TRUE(s.wait_for_menu(timeout_ms)) << s.terminal().screen();
 }
 
 // Key 1 with the base name `name`, until the far end reports the backup
-// done.
+// done. (The ROM-booted C64's screen is the only record of its words, so
+// there the backup must be the first of its session.)
 void back_up(VorlinkSession& s, FarEnd far_end, const std::string& name)
 {
     const int done_before = count_containing(s.log_lines(), words(far_end).backup_done);
     s.terminal().send_text("1");
     answer_file_prompt(s, name);
-    ASSERT_TRUE(s.wait_for_log_count(words(far_end).backup_done, done_before + 1, kOperationTimeoutMs))
+    ASSERT_TRUE(wait_for_far_end(s, far_end, words(far_end).backup_done, done_before + 1))
         << s.terminal().screen() << log_tail(s);
 }
 
-void start_restore(VorlinkSession& s, const std::string& name)
+void start_restore(VorlinkSession& s, FarEnd far_end, const std::string& name)
 {
     s.terminal().send_text("2");
     answer_file_prompt(s, name);
-    ASSERT_TRUE(s.terminal().wait_for_text("Insert Destination disk in the C64 drive (Space)", kOperationTimeoutMs));
+    ASSERT_TRUE(s.terminal().wait_for_text("Insert Destination disk in the C64 drive (Space)",
+                                           operation_timeout_ms(far_end)));
     s.terminal().send_text(" ");
 }
 
 struct Case {
     const char* name;
     void (*run)(FarEnd, const Case&);
-    int seed = 0;              // a backup's faults (0: none)
-    const char* id = nullptr;  // a restore's Q64 with this ID (nullptr: none)
+    std::vector<FarEnd> far_ends;  // where the case runs
+    int seed = 0;                  // a backup's faults (0: none)
+    const char* id = nullptr;      // a restore's Q64 with this ID (nullptr: none)
 };
 
-// The set-up of a case on `far_end`; false (with the test skipped) when the
-// far end cannot run here.
-bool set_up(FarEnd far_end, C64SimSetup& setup)
-{
-    return far_end_setup(far_end, setup);
-}
-
-#define SET_UP(far_end, setup) \
-    if (!set_up(far_end, setup)) GTEST_SKIP() << far_end_name(far_end) << " cannot run: vorlink64.prg was not built"
+#define SET_UP(far_end, setup)                                               \
+    do {                                                                     \
+        std::string why_not;                                                 \
+        if (!far_end_setup(far_end, setup, kRoms, why_not))                  \
+            GTEST_SKIP() << far_end_name(far_end) << " cannot run: " << why_not; \
+    } while (0)
 
 // A backup is the disk byte for byte, and its Q64 holds the ID the drive
 // read from the sector headers and "+", 7 and the exclusive-or per sector;
@@ -148,23 +199,24 @@ bool set_up(FarEnd far_end, C64SimSetup& setup)
 // glitches of the lines under vorlink64), each repaired as it comes.
 void backup_is_the_disk(FarEnd far_end, const Case& c)
 {
+    SKIP_ROM_WHOLE_TRANSFER_UNDER_SANITIZERS(far_end);
     const std::vector<uint8_t> disk = listing_disk();
     C64SimSetup setup{disk};
     if (c.seed) {
         setup.seed = uint32_t(c.seed);
         if (far_end == FarEnd::native) setup.faults = kNativeFaults;
-        else setup.c64sim_args = {"--faults", "glitch", "--glitch-gap", kGlitchGapSeconds};
+        else setup.c64sim_args = {"--faults", "glitch", "--glitch-gap", words(far_end).glitch_gap};
     }
     SET_UP(far_end, setup);
     VorlinkSession s(setup);
     REQUIRE_SESSION(s);
     back_up(s, far_end, "GAMES");
-    leave_summary(s, "Backup GAMES: 683 ok 0 other", true);
+    leave_summary(s, far_end, "Backup GAMES: 683 ok 0 other", true);
     EXPECT_TRUE(read_file(s.file("GAMES.D64")) == as_string(disk));
     EXPECT_TRUE(read_file(s.file("GAMES.Q64")) == expected_q64(disk, "E2"));
     EXPECT_TRUE(read_file(s.file("GAMES.Q64")) == backup_q64(disk));
     if (c.seed) {
-        EXPECT_GT(count_containing(s.log_lines(), words(far_end).cable_fault), 0);
+        EXPECT_GE(count_containing(s.log_lines(), words(far_end).cable_fault), words(far_end).faults_at_least);
     }
 }
 
@@ -176,6 +228,7 @@ void backup_is_the_disk(FarEnd far_end, const Case& c)
 // another sector's data; the good sectors around them are untouched.
 void error_disk_statuses(FarEnd far_end, const Case&)
 {
+    SKIP_ROM_WHOLE_TRANSFER_UNDER_SANITIZERS(far_end);
     constexpr int kTrack = 3;
     constexpr uint8_t kFill = 0x00;
     struct Sector {
@@ -206,7 +259,7 @@ void error_disk_statuses(FarEnd far_end, const Case&)
     back_up(s, far_end, "ERRORS");
     // The track map stays until a key: the column of track 3 (column 6),
     // rows 4 on.
-    ASSERT_TRUE(s.terminal().wait_for_row(25, std::regex("\\[any key\\]"), kOperationTimeoutMs));
+    ASSERT_TRUE(s.terminal().wait_for_row(25, std::regex("\\[any key\\]"), operation_timeout_ms(far_end)));
     const std::vector<std::string> rows = s.terminal().capture();
     for (const Sector& c : sectors) {
         const std::string& row = rows[size_t(c.sector + 3)];
@@ -214,16 +267,20 @@ void error_disk_statuses(FarEnd far_end, const Case&)
         EXPECT_EQ(row[5], c.status) << "sector " << c.sector;
     }
     EXPECT_EQ(rows[size_t(11 + 3)][5], '+');
-    leave_summary(s);
+    leave_summary(s, far_end);
     const std::string d64 = read_file(s.file("ERRORS.D64"));
     ASSERT_EQ(d64.size(), size_t(kD64Size));
+    const std::string q64 = read_file(s.file("ERRORS.Q64"));
+    ASSERT_EQ(q64.size(), size_t(kQ64Size));
+    for (const Sector& c : sectors)
+        EXPECT_EQ(q64[size_t(q64_offset_of_index(sector_index(kTrack, c.sector)))], c.status) << "sector " << c.sector;
     for (const Sector& c : sectors) {
         const size_t at = size_t(d64_offset_of_index(sector_index(kTrack, c.sector)));
         EXPECT_TRUE(d64.compare(at, kSectorBytes, as_string(expected).substr(at, kSectorBytes)) == 0)
             << "sector " << c.sector << (c.keeps_data ? ": not the decoded bytes" : ": not the fill bytes");
     }
     EXPECT_TRUE(d64 == as_string(expected));
-    EXPECT_TRUE(read_file(s.file("ERRORS.Q64")) == expected_q64(expected, "E2", statuses));
+    EXPECT_TRUE(q64 == expected_q64(expected, "E2", statuses));
 }
 
 // A restore leaves the drive's disk byte for byte the image, formatted
@@ -234,6 +291,7 @@ void error_disk_statuses(FarEnd far_end, const Case&)
 // reads the ID back from the sector headers.
 void restore_writes_the_image(FarEnd far_end, const Case& c)
 {
+    SKIP_ROM_WHOLE_TRANSFER_UNDER_SANITIZERS(far_end);
     const bool with_q64 = c.id != nullptr;
     const std::string id = with_q64 ? c.id : "MG";
     const std::vector<uint8_t> image = listing_disk();
@@ -243,19 +301,29 @@ void restore_writes_the_image(FarEnd far_end, const Case& c)
     REQUIRE_SESSION(s);
     write_file(s.file("IMAGE.D64"), as_string(image));
     if (with_q64) write_file(s.file("IMAGE.Q64"), expected_q64(image, id));
-    start_restore(s, "IMAGE");
-    ASSERT_TRUE(s.wait_for_log(words(far_end).restore_done, kOperationTimeoutMs)) << s.terminal().screen();
-    leave_summary(s, "Restore IMAGE: 683 ok 0 other", true);
+    start_restore(s, far_end, "IMAGE");
+    ASSERT_TRUE(wait_for_far_end(s, far_end, words(far_end).restore_done)) << s.terminal().screen() << log_tail(s);
+    // The ROM-booted C64's report is on its screen only: how far the log
+    // had got once the screen showed it.
+    const int rom_done_at = int(s.log_lines().size());
+    leave_summary(s, far_end, "Restore IMAGE: 683 ok 0 other", true);
     back_up(s, far_end, "AFTER");
-    leave_summary(s);
+    leave_summary(s, far_end);
     EXPECT_TRUE(read_file(s.file("AFTER.Q64")).substr(0, 2) == id);
     const std::vector<std::string> log = s.log_lines();
     EXPECT_EQ(count_containing(log, "drive: format"), 1);
+    char format_id[16];
+    std::snprintf(format_id, sizeof format_id, "($%02X $%02X)", unsigned(uint8_t(id[0])), unsigned(uint8_t(id[1])));
+    const int format = find_containing(log, "drive: format with ID");
+    ASSERT_GE(format, 0) << log_tail(s);
+    EXPECT_NE(log[size_t(format)].find(format_id), std::string::npos) << log[size_t(format)];
     EXPECT_LT(find_containing(log, "drive: format"), find_containing(log, "drive: write track 1 sector 0"));
     const int last_write = find_containing(log, "drive: write track 35 sector 16");
     const int bam_read = find_containing(log, "drive: read track 18 sector 0", last_write);
     EXPECT_GT(bam_read, last_write);
-    EXPECT_LT(bam_read, find_containing(log, words(far_end).restore_done));
+    const int done_at =
+        far_end == FarEnd::vorlink64_rom ? rom_done_at : find_containing(log, words(far_end).restore_done);
+    EXPECT_LT(bam_read, done_at);
     if (far_end == FarEnd::native) {
         // The built-in companion logs every block it takes.
         char first[32], second[32];
@@ -284,8 +352,9 @@ void write_protect_retry_ignore_quit(FarEnd far_end, const Case&)
     VorlinkSession s(setup);
     REQUIRE_SESSION(s);
     write_file(s.file("IMAGE.D64"), as_string(listing_disk()));
-    start_restore(s, "IMAGE");
+    start_restore(s, far_end, "IMAGE");
     const FarEndWords& w = words(far_end);
+    const int timeout_ms = operation_timeout_ms(far_end);
     const struct {
         int track;
         const char* key;
@@ -295,22 +364,21 @@ void write_protect_retry_ignore_quit(FarEnd far_end, const Case&)
     for (const auto& a : answers) {
         const std::string question = "Error writing track " + std::to_string(a.track) + ". Retry,Ignore or Quit ?";
         ASSERT_TRUE(s.terminal().wait_until(
-            [&](const std::vector<std::string>& rows) { return rows[0].rfind(question, 0) == 0; },
-            kOperationTimeoutMs))
+            [&](const std::vector<std::string>& rows) { return rows[0].rfind(question, 0) == 0; }, timeout_ms))
             << s.terminal().screen();
         EXPECT_EQ(s.terminal().row(25), "drive: 26, write protect on");
         s.terminal().send_text(a.key);
         if (a.far_end_says) {
-            ASSERT_TRUE(s.wait_for_log(a.far_end_says, kOperationTimeoutMs)) << s.terminal().screen();
+            ASSERT_TRUE(wait_for_far_end(s, far_end, a.far_end_says)) << s.terminal().screen() << log_tail(s);
         }
-        ASSERT_TRUE(s.wait_for_log_count("drive: format", a.formats, kOperationTimeoutMs)) << log_tail(s);
+        ASSERT_TRUE(s.wait_for_log_count("drive: format", a.formats, timeout_ms)) << log_tail(s);
     }
-    leave_summary(s, "Restore IMAGE: 1, 2-35 unwritten");
+    leave_summary(s, far_end, "Restore IMAGE: 1, 2-35 unwritten");
     const std::vector<std::string> log = s.log_lines();
     EXPECT_EQ(count_containing(log, "drive: format"), 2);
     EXPECT_GT(count_containing(log, "drive: write track 2 sector"), 0);
     EXPECT_EQ(count_containing(log, "drive: write track 3 sector"), 0);
-    EXPECT_EQ(count_containing(log, w.track3_started), 0);
+    EXPECT_FALSE(far_end_said(s, far_end, w.track3_started));
     ASSERT_TRUE(s.stop_c64sim());
     EXPECT_TRUE(s.drive_disk() == old_disk);
 }
@@ -326,8 +394,9 @@ void directory_and_retries(FarEnd far_end, const Case&)
     SET_UP(far_end, setup);
     VorlinkSession s(setup);
     REQUIRE_SESSION(s);
+    const int timeout_ms = operation_timeout_ms(far_end);
     s.terminal().send_text("3");
-    ASSERT_TRUE(s.terminal().wait_for_text("BLOCKS FREE.", kOperationTimeoutMs)) << s.terminal().screen();
+    ASSERT_TRUE(s.terminal().wait_for_text("BLOCKS FREE.", timeout_ms)) << s.terminal().screen() << log_tail(s);
     const std::vector<std::string> rows = s.terminal().capture();
     auto listing = [&](int row) { return rows[size_t(row - 1)].size() > 44 ? rows[size_t(row - 1)].substr(44) : ""; };
     char rel[40], free_line[40];
@@ -344,17 +413,18 @@ void directory_and_retries(FarEnd far_end, const Case&)
     // the status line is gone.
     s.terminal().send_text(" ");
     ASSERT_TRUE(s.terminal().wait_until(
-        [](const std::vector<std::string>& now) { return now[24].rfind("End of listing", 0) != 0; },
-        kOperationTimeoutMs))
+        [](const std::vector<std::string>& now) { return now[24].rfind("End of listing", 0) != 0; }, timeout_ms))
         << s.terminal().screen();
-    ASSERT_TRUE(s.wait_for_menu(kOperationTimeoutMs)) << s.terminal().screen();
+    ASSERT_TRUE(s.wait_for_menu(timeout_ms)) << s.terminal().screen();
 
     s.terminal().send_text("6");
-    ASSERT_TRUE(s.wait_for_log(words(far_end).retries_five, kOperationTimeoutMs))
-        << s.terminal().screen() << log_tail(s, 40);
-    ASSERT_TRUE(s.terminal().wait_for_text("Read retries on C64 (now 5)", kOperationTimeoutMs)) << s.terminal().screen();
+    ASSERT_TRUE(wait_for_far_end(s, far_end, words(far_end).retries_five)) << s.terminal().screen() << log_tail(s, 40);
+    ASSERT_TRUE(s.terminal().wait_for_text("Read retries on C64 (now 5)", timeout_ms)) << s.terminal().screen();
     s.terminal().send_text("6");
-    ASSERT_TRUE(s.wait_for_log_count(words(far_end).retries_one, 2, kOperationTimeoutMs))
+    // The drive is told back to one attempt (as at the far end's start),
+    // and the far end says so.
+    ASSERT_TRUE(s.wait_for_log_count("drive: memory write $006A: C1", 2, timeout_ms)) << log_tail(s, 40);
+    ASSERT_TRUE(wait_for_far_end(s, far_end, words(far_end).retries_one, 2))
         << s.terminal().screen() << log_tail(s, 40);
     const std::vector<std::string> log = s.log_lines();
     const int start = find_containing(log, "drive: memory write $006A: C1");
@@ -374,9 +444,9 @@ void drive_off_every_sector_says_so(FarEnd far_end, const Case&)
     SET_UP(far_end, setup);
     VorlinkSession s(setup);
     REQUIRE_SESSION(s);
-    EXPECT_TRUE(s.wait_for_log(words(far_end).no_drive, kOperationTimeoutMs)) << log_tail(s);
+    EXPECT_TRUE(wait_for_far_end(s, far_end, words(far_end).no_drive)) << log_tail(s);
     back_up(s, far_end, "NODRIVE");
-    leave_summary(s);
+    leave_summary(s, far_end);
     const std::string q64 = read_file(s.file("NODRIVE.Q64"));
     ASSERT_EQ(q64.size(), size_t(kQ64Size));
     EXPECT_EQ(q64.substr(0, 2), std::string(2, '\0'));
@@ -385,43 +455,54 @@ void drive_off_every_sector_says_so(FarEnd far_end, const Case&)
     EXPECT_EQ(count_containing(s.log_lines(), "drive: read track"), 0);
 }
 
+// Every far end, or the two whose whole transfers take a fraction of a
+// second of CPU: through the ROM's serial routines one takes seconds, so the
+// ROM-booted C64 runs each kind of case once (one seed of the glitches).
+const std::vector<FarEnd> kEveryFarEnd = {FarEnd::native, FarEnd::vorlink64_served, FarEnd::vorlink64_rom};
+const std::vector<FarEnd> kServedAndNative = {FarEnd::native, FarEnd::vorlink64_served};
+
 const Case kCases[] = {
-    {"Backup", backup_is_the_disk},
-    {"BackupUnderFaultsSeed1", backup_is_the_disk, 1},
-    {"BackupUnderFaultsSeed2", backup_is_the_disk, 2},
-    {"BackupUnderFaultsSeed3", backup_is_the_disk, 3},
-    {"ErrorByteDiskStatuses", error_disk_statuses},
-    {"RestoreWithQ64", restore_writes_the_image, 0, "Q9"},
-    {"RestoreWithoutQ64", restore_writes_the_image},
-    {"RestoreIdWithCarriageReturn", restore_writes_the_image, 0, "\rZ"},
-    {"WriteProtectRetryIgnoreQuit", write_protect_retry_ignore_quit},
-    {"DirectoryAndRetries", directory_and_retries},
-    {"DriveOff", drive_off_every_sector_says_so},
+    {"Backup", backup_is_the_disk, kEveryFarEnd},
+    {"BackupUnderFaultsSeed1", backup_is_the_disk, kEveryFarEnd, 1},
+    {"BackupUnderFaultsSeed2", backup_is_the_disk, kServedAndNative, 2},
+    {"BackupUnderFaultsSeed3", backup_is_the_disk, kServedAndNative, 3},
+    {"ErrorByteDiskStatuses", error_disk_statuses, kEveryFarEnd},
+    {"RestoreWithQ64", restore_writes_the_image, kEveryFarEnd, 0, "Q9"},
+    {"RestoreWithoutQ64", restore_writes_the_image, kServedAndNative},
+    {"RestoreIdWithCarriageReturn", restore_writes_the_image, kServedAndNative, 0, "\rZ"},
+    {"WriteProtectRetryIgnoreQuit", write_protect_retry_ignore_quit, kEveryFarEnd},
+    {"DirectoryAndRetries", directory_and_retries, kEveryFarEnd},
+    {"DriveOff", drive_off_every_sector_says_so, kServedAndNative},
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+struct Row {
+    FarEnd far_end;
+    const Case* c;
+};
 
-}  // namespace
+// The table's rows: each case on each of its far ends.
+std::vector<Row> rows()
+{
+    std::vector<Row> all;
+    for (FarEnd far_end : kEveryFarEnd)
+        for (const Case& c : kCases)
+            if (std::find(c.far_ends.begin(), c.far_ends.end(), far_end) != c.far_ends.end())
+                all.push_back({far_end, &c});
+    return all;
+}
 
-void PrintTo(FarEnd far_end, std::ostream* os) { *os << far_end_name(far_end); }
+void PrintTo(const Row& r, std::ostream* os) { *os << far_end_name(r.far_end) << r.c->name; }
 
-namespace {
-
-class FarEnds : public ::testing::TestWithParam<std::tuple<FarEnd, Case>> {};
+class FarEnds : public ::testing::TestWithParam<Row> {};
 
 TEST_P(FarEnds, SameCaseSameResult)
 {
-    const FarEnd far_end = std::get<0>(GetParam());
-    const Case& c = std::get<1>(GetParam());
-    c.run(far_end, c);
+    const Row& r = GetParam();
+    r.c->run(r.far_end, *r.c);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FarEnds,
-                         ::testing::Combine(::testing::Values(FarEnd::native, FarEnd::vorlink64_served),
-                                            ::testing::ValuesIn(kCases)),
-                         [](const auto& info) {
-                             return std::string(far_end_name(std::get<0>(info.param))) +
-                                    std::get<1>(info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, FarEnds, ::testing::ValuesIn(rows()), [](const auto& info) {
+    return std::string(far_end_name(info.param.far_end)) + info.param.c->name;
+});
 
 }  // namespace

@@ -12,6 +12,7 @@ constexpr uint8_t kSweepConfirm = 26;
 constexpr uint8_t kConfirmAnswer = 0x1F;
 constexpr uint8_t kTurnFromC64 = 0x08;  // the PC's first step before it receives
 constexpr uint8_t kTurnToC64 = 0x1F;    // the PC's step before it sends
+constexpr uint8_t kAllLines = 0x1F;     // the PC's 0xFF between operations, as the five lines show it
 constexpr int kWaitSliceMs = 20;
 // Lines that stand still this long in echo mode, with no sweep under way,
 // get a nudge (a sweep writes a value every millisecond); a few at most, so
@@ -20,6 +21,14 @@ constexpr int kNudgeQuietMs = 30;
 constexpr int kMostNudges = 4;
 
 bool toggle(uint8_t lines) { return lines & kToggle; }
+
+// Whether the lines show the first nibble of a command byte (toggle at 0).
+bool starts_command(uint8_t lines)
+{
+    for (uint8_t command : {kCommandBackup, kCommandRestore, kCommandDirectory, kCommandRetries})
+        if (lines == (command >> 4)) return true;
+    return false;
+}
 
 void put_status(Wire& w, uint8_t value5)
 {
@@ -92,6 +101,8 @@ WireResult turn_to_receive(Wire& w)
 // seen of that byte kept for receive_byte.
 WireResult turn_to_send(Wire& w)
 {
+    // The PC's next command has begun already (expect_reply_echo).
+    if (w.resume == Wire::Resume::high_on_lines) return WireResult::pc_sends;
     WireResult r = next_lines(w);
     if (r != WireResult::ok) return r;
     if (toggle(w.lines)) return WireResult::violation;
@@ -193,7 +204,35 @@ WireResult receive_byte(Wire& w, uint8_t& c, const BlockFault& fault, int index)
     return WireResult::ok;
 }
 
-WireResult send_byte(Wire& w, uint8_t c, const BlockFault& fault, int index)
+// The PC's echo of the last nibble of our reply to its block. Where that
+// block ends an operation the PC sets all its lines high (0xFF) a
+// millisecond later, and a far end that was off its core meanwhile finds
+// only that: the lines read as before the echo (the echo of the reply's
+// first nibble has all lines high too), with one write of the PC unseen.
+// That write was the echo: the PC writes nothing else between our nibble and
+// its 0xFF, and a PC that saw a wrong nibble sweeps from 0 instead. Off the
+// core for longer, the far end finds the next operation's command begun as
+// well: two writes unseen (the echo and the 0xFF) and the first nibble of a
+// command on the lines, which receive_byte then takes up. A sweep two
+// writes on shows 2, no command's first nibble.
+WireResult expect_reply_echo(Wire& w, uint8_t expected)
+{
+    const uint8_t before = w.lines;
+    for (;;) {
+        WireResult r = next_write(w);
+        if (r != WireResult::ok) return r;
+        if (w.lines == expected) return WireResult::ok;
+        if (w.missed == 1 && w.lines == kAllLines) return WireResult::ok;
+        if (w.missed == 2 && starts_command(w.lines)) {
+            w.resume = Wire::Resume::high_on_lines;
+            w.pc_sends = true;
+            return WireResult::ok;
+        }
+        if (w.lines != before) return WireResult::violation;
+    }
+}
+
+WireResult send_byte(Wire& w, uint8_t c, const BlockFault& fault, int index, bool reply = false)
 {
     WireResult r = WireResult::ok;
     if (w.pc_sends) r = turn_to_send(w);
@@ -213,7 +252,7 @@ WireResult send_byte(Wire& w, uint8_t c, const BlockFault& fault, int index)
         return WireResult::faulted;
     }
     put_status(w, second);
-    return expect_lines(w, second ^ kEchoFlip);
+    return reply ? expect_reply_echo(w, second ^ kEchoFlip) : expect_lines(w, second ^ kEchoFlip);
 }
 
 // Tracks the PC's sweep: the values 0..31 in order, then 26.
@@ -375,7 +414,7 @@ uint8_t sum_of(const uint8_t* bytes, int n)
 // synchronises next); pc_sends when the PC went on sending.
 WireResult send_reply(Wire& w, uint8_t reply, const uint8_t* bytes, int n)
 {
-    WireResult r = send_byte(w, reply, BlockFault{}, 0);
+    WireResult r = send_byte(w, reply, BlockFault{}, 0, true);
     if (r != WireResult::ok) return r;
     sim_log_block(w.log, true, bytes, n, reply == 0x00);
     return reply == 0x00 ? WireResult::ok : WireResult::violation;

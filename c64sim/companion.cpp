@@ -32,6 +32,7 @@ struct Session {
     const CompanionOptions& options;
     int retries = 1;         // read attempts per sector, as the PC's menu shows them
     bool formatted = false;  // the restore in hand has formatted the disk
+    int paused = 0;          // sectors held up so far by the pause per sector
 };
 
 // The drive's time on its last calls passes, at the real speed only, in
@@ -92,10 +93,12 @@ void read_record(Session& s, int track, int sector, uint8_t* record)
     record[kRecordChecksum] = sector_checksum(record + kRecordData);
 }
 
-void sector_pause(const Session& s)
+void sector_pause(Session& s)
 {
-    if (s.options.sector_delay_ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(s.options.sector_delay_ms));
+    if (s.options.sector_delay_ms <= 0) return;
+    if (s.options.sector_delay_blocks > 0 && s.paused >= s.options.sector_delay_blocks) return;
+    s.paused++;
+    std::this_thread::sleep_for(std::chrono::milliseconds(s.options.sector_delay_ms));
 }
 
 // Every step gives ok to go on; anything else ends the operation in hand

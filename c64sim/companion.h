@@ -16,6 +16,7 @@ struct Drive1541;
 
 struct CompanionOptions {
     int sector_delay_ms = 0;  // a pause per sector, to watch the map fill
+    int sector_delay_blocks = 0;  // the pause for the first this many sectors only (0: for every one)
     bool drive_real_time = false;  // the drive's calls take as long as on a 1541
     FaultDice* dice = nullptr;
     SimLog* log = nullptr;

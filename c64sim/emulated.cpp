@@ -29,6 +29,8 @@ namespace {
 struct DriveLogSink {
     SimLog* log = nullptr;
     int sector_delay_ms = 0;
+    int sector_delay_blocks = 0;  // 0: every block
+    int paused = 0;               // blocks held up so far
 };
 
 bool is_block_line(const char* text)
@@ -38,10 +40,12 @@ bool is_block_line(const char* text)
 
 void drive_log_line(void* context, const char* text)
 {
-    const DriveLogSink& sink = *static_cast<const DriveLogSink*>(context);
+    DriveLogSink& sink = *static_cast<DriveLogSink*>(context);
     sim_log_line(sink.log, "drive: %s", text);
-    if (sink.sector_delay_ms > 0 && is_block_line(text))
-        std::this_thread::sleep_for(std::chrono::milliseconds(sink.sector_delay_ms));
+    if (sink.sector_delay_ms <= 0 || !is_block_line(text)) return;
+    if (sink.sector_delay_blocks > 0 && sink.paused >= sink.sector_delay_blocks) return;
+    sink.paused++;
+    std::this_thread::sleep_for(std::chrono::milliseconds(sink.sector_delay_ms));
 }
 
 double seconds_of(uint64_t cycles) { return double(cycles) / kPalCpuHz; }
@@ -109,7 +113,7 @@ int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* 
     const MachineOptions machine_options = emulated_machine_options(options);
 
     std::unique_ptr<Drive1541> drive(new Drive1541);
-    DriveLogSink sink{log, options.sector_delay_ms};
+    DriveLogSink sink{log, options.sector_delay_ms, options.sector_delay_blocks};
     drive->log.line = drive_log_line;
     drive->log.context = &sink;
     if (!insert_disk(*drive, options, error)) {

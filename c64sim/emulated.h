@@ -26,6 +26,7 @@ struct EmulatedOptions {
     bool write_protect = false;
     bool drive_off = false;    // no device 8 on the serial bus: the drive is switched off
     int sector_delay_ms = 0;   // a pause per block the drive reads or writes
+    int sector_delay_blocks = 0;  // the pause for the first this many blocks only (0: for every one)
     // ROM images: with a KERNAL the C64 boots them instead of serving its calls.
     std::string kernal, basic, chargen;
     std::string screen;        // the text screen's file; empty: none

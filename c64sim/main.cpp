@@ -3,7 +3,7 @@
 // companion program with a 1541 drive and a disk: its own built-in one, or
 // with --companion a real one on an emulated C64.
 //
-//   c64sim [--cable PATH] [--disk FILE] [--sector-delay MS] [--faults LIST]
+//   c64sim [--cable PATH] [--disk FILE] [--sector-delay MS[,N]] [--faults LIST]
 //          [--seed N] [--fault-rate N] [--log FILE] [--write-protect] [--drive-off]
 //          [--real-speed]
 //   c64sim --companion FILE.prg [--start ADDR] [--real-speed[=cpu]] [--type KEYS]
@@ -52,6 +52,7 @@ struct Options {
     std::string log;
     std::string faults;
     int sector_delay_ms = 0;
+    int sector_delay_blocks = 0;  // 0: the pause for every block
     uint32_t seed = 1;
     unsigned fault_rate = 20;  // one block attempt in this many is faulted
     bool fault_rate_given = false;
@@ -74,13 +75,13 @@ struct Options {
 void usage(FILE* to)
 {
     std::fprintf(to,
-                 "usage: c64sim [--cable PATH] [--disk FILE] [--sector-delay MS] [--faults LIST]\n"
-                 "              [--seed N] [--fault-rate N] [--log FILE] [--write-protect]\n"
-                 "              [--drive-off] [--real-speed]\n"
+                 "usage: c64sim [--cable PATH] [--disk FILE] [--sector-delay MS[,N]]\n"
+                 "              [--faults LIST] [--seed N] [--fault-rate N] [--log FILE]\n"
+                 "              [--write-protect] [--drive-off] [--real-speed]\n"
                  "       c64sim --companion FILE.prg [--start ADDR] [--real-speed | --real-speed=cpu]\n"
                  "              [--type KEYS] [--write-protect] [--drive-off] [--cable PATH]\n"
-                 "              [--disk FILE] [--sector-delay MS] [--faults glitch] [--seed N]\n"
-                 "              [--log FILE]\n"
+                 "              [--disk FILE] [--sector-delay MS[,N]] [--faults glitch]\n"
+                 "              [--seed N] [--log FILE]\n"
                  "       c64sim --kernal FILE --basic FILE [--chargen FILE] [--companion FILE.prg]\n"
                  "              [--type KEYS] [--screen FILE] [--run-for SECONDS] [--real-speed]\n"
                  "              [--cable PATH] [--faults glitch] [--seed N] [--log FILE]\n"
@@ -89,6 +90,8 @@ void usage(FILE* to)
                  "companion, or with --companion a program on an emulated C64.\n"
                  "Faults: line, checksum, reject, repeat, status-bits, write-error=T[:N], no-final, silent;\n"
                  "with --companion: glitch\n"
+                 "--sector-delay MS[,N]: a pause of MS milliseconds per sector the drive reads or\n"
+                 "writes, for the first N sectors only when N is given\n"
                  "--glitch-gap SECONDS: with glitch, the longest emulated time between two glitches\n"
                  "(1 by default; the shortest is a tenth of it)\n"
                  "--fault-rate N: one block attempt in N gets a line, status-bits, checksum or\n"
@@ -135,6 +138,21 @@ bool parse_address(const char* text, long& value)
     char* end = nullptr;
     value = std::strtol(text, &end, base);
     return *end == '\0' && value >= 0 && value <= 0xFFFF;
+}
+
+// MS or MS,N: a pause of MS milliseconds per block, for the first N blocks only.
+bool parse_sector_delay(const char* text, int& ms, int& blocks)
+{
+    const std::string value = text;
+    const size_t comma = value.find(',');
+    long n = 0;
+    if (!parse_number(value.substr(0, comma).c_str(), 0, 60000, n)) return false;
+    ms = int(n);
+    blocks = 0;
+    if (comma == std::string::npos) return true;
+    if (!parse_number(value.substr(comma + 1).c_str(), 1, 1000000, n)) return false;
+    blocks = int(n);
+    return true;
 }
 
 // A number of seconds above 0, at most a day.
@@ -201,7 +219,8 @@ bool parse_options(int argc, char** argv, Options& o)
         else if (arg == "--run-for" && parse_seconds(value, o.run_for)) {
         }
         else if (arg == "--glitch-gap" && parse_seconds(value, o.glitch_gap)) o.glitch_gap_given = true;
-        else if (arg == "--sector-delay" && parse_number(value, 0, 60000, n)) o.sector_delay_ms = int(n);
+        else if (arg == "--sector-delay" && parse_sector_delay(value, o.sector_delay_ms, o.sector_delay_blocks)) {
+        }
         else if (arg == "--seed" && parse_number(value, 0, 0xFFFFFFFFL, n)) o.seed = uint32_t(n);
         else if (arg == "--fault-rate" && parse_number(value, 1, 1000000, n))
             o.fault_rate = unsigned(n), o.fault_rate_given = true;
@@ -333,6 +352,7 @@ int main(int argc, char** argv)
     eo.write_protect = o.write_protect;
     eo.drive_off = o.drive_off;
     eo.sector_delay_ms = o.sector_delay_ms;
+    eo.sector_delay_blocks = o.sector_delay_blocks;
     eo.kernal = o.kernal;
     eo.basic = o.basic;
     eo.chargen = o.chargen;
@@ -374,6 +394,7 @@ int main(int argc, char** argv)
         fault_dice_init(dice, config, o.seed);
         CompanionOptions options;
         options.sector_delay_ms = o.sector_delay_ms;
+        options.sector_delay_blocks = o.sector_delay_blocks;
         options.drive_real_time = o.drive_real_time;
         options.dice = &dice;
         options.log = log_or_null;

@@ -186,7 +186,10 @@ TEST_P(CompanionRestartedC64, NextBackupIsTheDisk)
 {
     const bool restore = GetParam();
     const std::vector<uint8_t> disk = fixture_disk();
-    C64SimSetup setup = companion_setup(D64Builder("OLD DISK", "OD").image(), {"--sector-delay", "2"});
+    // 2 ms per sector until the restart, which drops it: the backup after
+    // it goes at full speed.
+    C64SimSetup setup = companion_setup(D64Builder("OLD DISK", "OD").image());
+    setup.sector_delay_ms = 2;
     setup.stall_seconds = 1;
     VorlinkSession s(setup);
     REQUIRE_SESSION(s);

@@ -118,7 +118,9 @@ bool VorlinkSession::restart_c64sim(int signal)
     int status = 0;
     waitpid(sim_pid_, &status, 0);
     sim_pid_ = -1;
-    return start_c64sim(setup_) && wait_for_cable(kCableTimeoutMs);
+    C64SimSetup again = setup_;
+    again.sector_delay_ms = 0;
+    return start_c64sim(again) && wait_for_cable(kCableTimeoutMs);
 }
 
 VorlinkSession::~VorlinkSession()
@@ -138,7 +140,11 @@ bool VorlinkSession::start_c64sim(const C64SimSetup& setup)
         args.insert(args.end(), {"--disk", disk_});
     }
     if (!setup.faults.empty()) args.insert(args.end(), {"--faults", setup.faults});
-    if (setup.sector_delay_ms > 0) args.insert(args.end(), {"--sector-delay", std::to_string(setup.sector_delay_ms)});
+    if (setup.sector_delay_ms > 0) {
+        std::string delay = std::to_string(setup.sector_delay_ms);
+        if (setup.sector_delay_blocks > 0) delay += "," + std::to_string(setup.sector_delay_blocks);
+        args.insert(args.end(), {"--sector-delay", delay});
+    }
     if (!setup.companion_prg.empty()) {
         const std::string program = dir_.file("companion.prg");
         write_file(program, std::string(setup.companion_prg.begin(), setup.companion_prg.end()));

@@ -21,6 +21,7 @@ struct C64SimSetup {
     std::string faults;         // --faults LIST
     uint32_t seed = 1;          // --seed N
     int sector_delay_ms = 0;    // --sector-delay MS
+    int sector_delay_blocks = 0;  // with it, --sector-delay MS,N: the first N sectors only
     std::vector<std::string> vorlink_args;  // vorlink's command line arguments
     bool expect_menu = true;    // false: ready() does not wait for the main menu
     std::vector<uint8_t> companion_prg;     // set: c64sim --companion runs this .prg on the emulated C64
@@ -111,8 +112,10 @@ public:
     // waits for its menu. False (with problem() set) when any of that fails.
     bool start_vorlink_again(const std::vector<std::string>& args);
     // Ends c64sim (SIGKILL leaves its cable file behind, SIGTERM removes it)
-    // and starts it again on the same cable path and disk file. False (with
-    // problem() set) when the new one makes no cable.
+    // and starts it again on the same cable path and disk file, without the
+    // pause per sector (which only serves to catch the first one in the
+    // middle of an operation). False (with problem() set) when the new one
+    // makes no cable.
     bool restart_c64sim(int signal);
 
 private:

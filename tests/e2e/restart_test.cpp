@@ -21,9 +21,13 @@ constexpr int kOperationTimeoutMs = 90000;
 // The drive's pause per sector, so that the operation is still under way
 // when the test ends one of the programs at its moment. A backup or restore
 // has hundreds of sectors left after its moment, a second or more even at
-// the short pause; a directory has a dozen, which needs the long one.
+// the short pause; a directory has a dozen, which needs the long one. The
+// pause holds up only the sectors up to the end of the first operation, so
+// that the backup after it runs at full speed.
 constexpr int kShortSectorDelayMs = 3;
 constexpr int kLongSectorDelayMs = 10;
+constexpr int kDiskSectors = 683;       // a backup or restore: the whole disk
+constexpr int kDirectorySectors = 19;   // a directory: its whole track
 
 enum class Operation { backup, restore, directory };
 enum class Restarted { vorlink, c64sim_killed, c64sim_stopped };
@@ -35,6 +39,7 @@ struct RestartCase {
     const char* moment;  // the c64sim log line (or, with a write error, the screen text) to restart at
     Restarted end;
     int sector_delay_ms = kShortSectorDelayMs;
+    int delayed_sectors = kDiskSectors;
 };
 
 void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
@@ -90,6 +95,7 @@ TEST_P(EndRestarted, NextOperationWorks)
     if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
     const RestartCase& c = GetParam();
     C64SimSetup setup{patterned("IN THE DRIVE", 0), c.faults, 1, c.sector_delay_ms};
+    setup.sector_delay_blocks = c.delayed_sectors;
     setup.stall_seconds = 1;
     VorlinkSession s(setup);
     ASSERT_TRUE(s.ready()) << s.problem();
@@ -136,13 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
         RestartCase{"VorlinkAtAWriteError", Operation::restore, "write-error=3", "Error writing track 3",
                     Restarted::vorlink},
         RestartCase{"VorlinkInsideADirectory", Operation::directory, "", "c64>pc 261 t=18 s=4 ",
-                    Restarted::vorlink, kLongSectorDelayMs},
+                    Restarted::vorlink, kLongSectorDelayMs, kDirectorySectors},
         RestartCase{"C64simKilledInsideABackup", Operation::backup, "", "c64>pc 261 t=13 s=7 ",
                     Restarted::c64sim_killed},
         RestartCase{"C64simStoppedInsideARestore", Operation::restore, "", "pc>c64 261 t=4 s=10 ",
                     Restarted::c64sim_stopped},
         RestartCase{"C64simKilledInsideADirectory", Operation::directory, "", "c64>pc 261 t=18 s=4 ",
-                    Restarted::c64sim_killed, kLongSectorDelayMs}),
+                    Restarted::c64sim_killed, kLongSectorDelayMs, kDirectorySectors}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,8 +10,10 @@
 
 #include <cstdint>
 
-// The PAL C64's phi2 clock: its 17.734475 MHz crystal divided by 18.
-constexpr uint32_t kPalCpuHz = 985248;
+#include "wires/clocks.h"
+
+// The PAL C64's phi2 clock (wires/clocks.h).
+constexpr uint32_t kPalCpuHz = uint32_t(kC64PalHz);
 
 // Timer A's latch as the KERNAL sets it on a PAL machine ($4025): an
 // interrupt every 16422 cycles, about 60 a second.

@@ -74,6 +74,17 @@ bool insert_disk(Drive1541& drive, const EmulatedOptions& options, std::string& 
 
 }  // namespace
 
+int emulated_report_end(SimLog* log, const Machine& m)
+{
+    sim_log_line(log, "emulated time %.6f s (%llu cycles, %llu of them waiting on the cable)", machine_seconds(m),
+                 (unsigned long long)m.cpu.cycles, (unsigned long long)m.waited_cycles);
+    if (m.state == MachineState::stopped) {
+        std::fprintf(stderr, "c64sim: the C64 stopped: %s\n", m.stop_message.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 bool emulated_check(const EmulatedOptions& options, std::string& error)
 {
     Prg prg;
@@ -151,11 +162,5 @@ int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* 
 
     sim_log_line(log, "end data=%02x", unsigned(cable->data.load() & 0xFF));
     log_time_spent(log, m, *drive);
-    sim_log_line(log, "emulated time %.6f s (%llu cycles, %llu of them waiting on the cable)", machine_seconds(m),
-                 (unsigned long long)m.cpu.cycles, (unsigned long long)m.waited_cycles);
-    if (m.state == MachineState::stopped) {
-        std::fprintf(stderr, "c64sim: the C64 stopped: %s\n", m.stop_message.c_str());
-        return 1;
-    }
-    return 0;
+    return emulated_report_end(log, m);
 }

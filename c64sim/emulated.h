@@ -11,6 +11,7 @@
 struct CableRegisters;
 struct EventLog;
 using SimLog = EventLog;
+struct Machine;
 struct MachineOptions;
 
 struct EmulatedOptions {
@@ -36,6 +37,10 @@ struct EmulatedOptions {
 // Checks what can be checked before the cable exists (the program file, the
 // disk, the ROM images, the keys to type). False with `error` set.
 bool emulated_check(const EmulatedOptions& options, std::string& error);
+// Logs a finished run's emulated time and gives its exit status: 1 (said on
+// standard error) when the machine stopped on something it cannot go on
+// from, else 0.
+int emulated_report_end(SimLog* log, const Machine& m);
 
 // Runs the program until it returns into BASIC, the machine stops, or `stop`
 // is set; `nmi` raises the NMI (the RESTORE key) when set. Returns the exit

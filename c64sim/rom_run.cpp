@@ -237,11 +237,5 @@ int rom_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, 
     if (ran_out) sim_log_line(log, "run ended after %.3f s of emulated time", machine_seconds(m));
     sim_log_line(log, "end data=%02x", unsigned(cable->data.load() & 0xFF));
     log_rom_time_spent(log, m, options.drive_off ? nullptr : lines.get());
-    sim_log_line(log, "emulated time %.6f s (%llu cycles, %llu of them waiting on the cable)", machine_seconds(m),
-                 (unsigned long long)m.cpu.cycles, (unsigned long long)m.waited_cycles);
-    if (m.state == MachineState::stopped) {
-        std::fprintf(stderr, "c64sim: the C64 stopped: %s\n", m.stop_message.c_str());
-        return 1;
-    }
-    return 0;
+    return emulated_report_end(log, m);
 }

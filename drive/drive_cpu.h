@@ -44,12 +44,11 @@
 #include "drive/via.h"
 #include "drive/timing.h"
 #include "m6502/m6502.h"
+#include "wires/clocks.h"
 #include "wires/serial_bus.h"
 
 struct Drive1541;
 
-constexpr uint64_t kC64PalHz = 985248;
-constexpr uint64_t kC64NtscHz = 1022727;
 
 // VIA 1 port B bits.
 constexpr uint8_t kPortBDataIn = 0x01;

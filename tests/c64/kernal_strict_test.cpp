@@ -63,17 +63,33 @@ TEST(StrictKernalTest, KeepsWhatEachCallPromisesAndDrawsTheRest)
         std::set<uint8_t> as, xs, carries;
         for (uint32_t seed = 1; seed <= 8; seed++) {
             const After r = call_once(c.call, seed, c.a_in);
-            if (c.kept & A) EXPECT_EQ(r.a, c.a_in);
-            if (c.kept & X) EXPECT_EQ(r.x, kX);
-            if (c.kept & Y) EXPECT_EQ(r.y, kY);
-            if (c.a_result >= 0) EXPECT_EQ(r.a, c.a_result);
-            if (c.a_result == kErrFileNotOpen) EXPECT_TRUE(r.p & kFlagC);
+            if (c.kept & A) {
+                EXPECT_EQ(r.a, c.a_in);
+            }
+            if (c.kept & X) {
+                EXPECT_EQ(r.x, kX);
+            }
+            if (c.kept & Y) {
+                EXPECT_EQ(r.y, kY);
+            }
+            if (c.a_result >= 0) {
+                EXPECT_EQ(r.a, c.a_result);
+            }
+            if (c.a_result == kErrFileNotOpen) {
+                EXPECT_TRUE(r.p & kFlagC);
+            }
             EXPECT_FALSE(r.p & kFlagD);
             as.insert(r.a), xs.insert(r.x), carries.insert(r.p & kFlagC);
         }
-        if (c.drawn & A) EXPECT_GT(as.size(), 1u);
-        if (c.drawn & X) EXPECT_GT(xs.size(), 1u);
-        if (c.drawn & C) EXPECT_GT(carries.size(), 1u);
+        if (c.drawn & A) {
+            EXPECT_GT(as.size(), 1u);
+        }
+        if (c.drawn & X) {
+            EXPECT_GT(xs.size(), 1u);
+        }
+        if (c.drawn & C) {
+            EXPECT_GT(carries.size(), 1u);
+        }
     }
 }
 

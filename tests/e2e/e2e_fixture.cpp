@@ -311,16 +311,25 @@ int find_containing(const std::vector<std::string>& lines, const std::string& te
     return -1;
 }
 
-std::string backup_q64(const std::vector<uint8_t>& image)
+std::string expected_q64(const std::vector<uint8_t>& image, const std::string& id,
+                         const std::vector<std::pair<int, char>>& status)
 {
-    const uint8_t* bam = image.data() + d64_offset_of_index(sector_index(kDirectoryTrack, 0));
-    std::string q = {char(bam[0xA2]), char(bam[0xA3])};
+    std::string q = id;
     for (int i = 0; i < kTotalSectors; i++) {
-        q += char(kDefaultStatus);
+        char c = char(kDefaultStatus);
+        for (const auto& st : status)
+            if (st.first == i) c = st.second;
+        q += c;
         q += char(kDefaultMarker);
         q += char(sector_checksum(image.data() + d64_offset_of_index(i)));
     }
     return q;
+}
+
+std::string backup_q64(const std::vector<uint8_t>& image)
+{
+    const uint8_t* bam = image.data() + d64_offset_of_index(sector_index(kDirectoryTrack, 0));
+    return expected_q64(image, std::string{char(bam[0xA2]), char(bam[0xA3])});
 }
 
 const char* far_end_name(FarEnd far_end)

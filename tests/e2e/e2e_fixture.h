@@ -149,6 +149,11 @@ void boot_roms_and_load_vorlink64(C64SimSetup& setup, const std::string& roms_di
 int count_containing(const std::vector<std::string>& lines, const std::string& text);
 // The index of the first of `lines` from `from` on that contains `text`, or -1.
 int find_containing(const std::vector<std::string>& lines, const std::string& text, int from = 0);
+// The companion file a backup of `image` gives: `id`, then the status
+// character ("+" unless `status` names another for that sector index), 7
+// and the exclusive-or for every sector.
+std::string expected_q64(const std::vector<uint8_t>& image, const std::string& id,
+                         const std::vector<std::pair<int, char>>& status = {});
 // The companion file a clean backup of `image` gives: the ID from its BAM,
 // then "+", 7 and the exclusive-or of every sector.
 std::string backup_q64(const std::vector<uint8_t>& image);

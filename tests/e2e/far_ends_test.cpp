@@ -115,23 +115,6 @@ bool far_end_said(const VorlinkSession& s, FarEnd far_end, const std::string& te
 
 std::string as_string(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// The companion file a backup of `image` gives: `id`, then "+", 7 and the
-// exclusive-or for every sector, except where `status` names another.
-std::string expected_q64(const std::vector<uint8_t>& image, const std::string& id,
-                         const std::vector<std::pair<int, char>>& status = {})
-{
-    std::string q = id;
-    for (int i = 0; i < kTotalSectors; i++) {
-        char c = char(kDefaultStatus);
-        for (const auto& st : status)
-            if (st.first == i) c = st.second;
-        q += c;
-        q += char(kDefaultMarker);
-        q += char(sector_checksum(image.data() + d64_offset_of_index(i)));
-    }
-    return q;
-}
-
 // The last lines of c64sim's log (and the ROM-booted C64's screen), for a
 // failure's message.
 std::string log_tail(const VorlinkSession& s, int n = 12)

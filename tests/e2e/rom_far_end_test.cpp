@@ -84,24 +84,6 @@ C64SimSetup rom_far_end_setup(std::vector<uint8_t> disk, std::vector<std::string
     return setup;
 }
 
-// The companion file a backup of `image` gives: `id`, then the status
-// character ("+" unless `status` names another), 7 and the exclusive-or
-// for every sector.
-std::string expected_q64(const std::vector<uint8_t>& image, const std::string& id,
-                         const std::vector<std::pair<int, char>>& status = {})
-{
-    std::string q = id;
-    for (int i = 0; i < kTotalSectors; i++) {
-        char c = char(kDefaultStatus);
-        for (const auto& st : status)
-            if (st.first == i) c = st.second;
-        q += c;
-        q += char(kDefaultMarker);
-        q += char(sector_checksum(image.data() + d64_offset_of_index(i)));
-    }
-    return q;
-}
-
 std::string log_tail(const VorlinkSession& s, int n = 12)
 {
     const std::vector<std::string> log = s.log_lines();

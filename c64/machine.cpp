@@ -10,7 +10,6 @@
 namespace {
 
 constexpr uint8_t kRomByte = 0x00;       // what the ROMs read where the machine has no content
-constexpr uint8_t kOtherIoByte = 0x00;   // VIC, SID, CIA 2 and the rest of I/O
 constexpr uint8_t kCableLines = 0x1F;
 constexpr uint8_t kStatusToggle = 0x80;  // status bit 7, which the PC's port inverts
 constexpr uint8_t kSysStack = 0xF8;
@@ -106,8 +105,20 @@ void serve_basic(Machine& m)
     machine_stop(m, text);
 }
 
-// One instruction from the ROMs or RAM; a bad line that begins meanwhile
-// holds the CPU for its cycles, while the chips run on.
+// The chips run on for the `passed` cycles of an instruction; a bad line
+// that begins meanwhile holds the CPU for its cycles.
+void run_chips_after_instruction(Machine& m, uint64_t passed)
+{
+    while (passed) {
+        cia_tick(m.cia1, passed);
+        const int bad_lines = board_tick(m, passed);
+        passed = uint64_t(bad_lines) * kVicBadLineCycles;
+        m.cpu.cycles += passed;
+    }
+    board_update_interrupts(m);
+}
+
+// One instruction from the ROMs or RAM.
 void step_with_roms(Machine& m)
 {
     const bool in_kernal = m.cpu.pc >= 0xE000 && m.banking.kernal;
@@ -117,14 +128,22 @@ void step_with_roms(Machine& m)
         machine_stop(m, m6502_halt_message(m.cpu));
         return;
     }
-    while (passed) {
-        cia_tick(m.cia1, passed);
-        const int bad_lines = board_tick(m, passed);
-        passed = uint64_t(bad_lines) * kVicBadLineCycles;
-        m.cpu.cycles += passed;
-    }
+    run_chips_after_instruction(m, passed);
     if (in_kernal) m.kernal_rom_cycles += m.cpu.cycles - before;
-    board_update_interrupts(m);
+}
+
+// CIA 2 and the VIC as the KERNAL's IOINIT and screen set-up leave them:
+// CIA 2's port A with the VIC's bank 0 and the serial lines' outputs
+// released, the screen on (25 rows, YSCROLL 3) at $0400.
+void set_up_served_chips(Machine& m)
+{
+    cia_reset(m.cia2);
+    m.cia2.a.ddr = 0x3F;
+    m.cia2.a.latch = 0x07;
+    m.cia2.a.outside = 0xFF;
+    vic_reset(m.vic);
+    vic_write(m.vic, kVicRegControl1, 0x1B);
+    vic_write(m.vic, kVicRegMemory, 0x14);
 }
 
 }  // namespace
@@ -141,7 +160,7 @@ uint8_t machine_read(Machine& m, uint16_t a)
     }
     if (in_basic_rom(a) && m.banking.basic) return kRomByte;
     if (in_io(a)) {
-        if (m.banking.io) return is_cia1(a) ? cia1_read(m, a) : kOtherIoByte;
+        if (m.banking.io) return is_cia1(a) ? cia1_read(m, a) : board_io_read(m, a);
         if (m.banking.charrom) return kRomByte;
     }
     if (a >= 0xE000 && m.banking.kernal) return kernal_rom_byte(a);
@@ -155,7 +174,7 @@ void machine_write(Machine& m, uint16_t a, uint8_t v)
         m.banking = cpu_port_banking(m.port);
     } else if (in_io(a) && m.banking.io) {
         if (is_cia1(a)) cia1_write(m, a, v);
-        else if (m.roms) board_io_write(m, a, v);
+        else board_io_write(m, a, v);
         return;
     }
     if (a == kKeyCount && v > m.ram[a]) m.key_count_rose = true;
@@ -172,7 +191,7 @@ void machine_add_cycles(Machine& m, uint64_t cycles)
 {
     m.cpu.cycles += cycles;
     cia_tick(m.cia1, cycles);
-    if (m.roms) board_tick(m, cycles);
+    board_tick(m, cycles);
     board_update_interrupts(m);
 }
 
@@ -223,6 +242,7 @@ void machine_power_on(Machine& m, const CableLines& cable, const ServedBus& serv
     m.cia1.timer_a.counter = kKernalTimerALatch;
     m.cia1.timer_a.control = kCiaCrStart;
     m.cia1.icr_mask = kCiaIntTimerA;
+    set_up_served_chips(m);
 
     kernal_power_on(m);
     m.cable = cable;
@@ -315,8 +335,7 @@ bool machine_step(Machine& m)
             machine_stop(m, m6502_halt_message(m.cpu));
             return false;
         }
-        cia_tick(m.cia1, uint64_t(cycles));
-        m6502_set_irq(m.cpu, cia_irq(m.cia1));
+        run_chips_after_instruction(m, uint64_t(cycles));
     }
     return m.state == MachineState::running;
 }

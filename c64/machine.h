@@ -19,10 +19,12 @@
 //                     -> PC status bits 3-7; status bit 7 reads the inverse
 //                        of its line, as on a standard PC port.
 //
-// Not emulated with the served KERNAL: the VIC, the SID, CIA 2 and the rest
-// of I/O (they read a stable value and ignore writes), the character and
-// BASIC ROMs' contents, and keys held in the keyboard matrix (typed keys go
-// into the keyboard buffer instead).
+// With the served KERNAL the chips of c64/board_io.h are there too, set up as
+// the KERNAL leaves them: CIA 2 on the board's serial lines (for code that
+// drives them itself; the served calls do not use them) and the VIC, whose
+// bad lines hold the CPU. Not emulated with the served KERNAL: CIA 2's NMI,
+// the character and BASIC ROMs' contents, and keys held in the keyboard
+// matrix (typed keys go into the keyboard buffer instead).
 #pragma once
 
 #include <cstdint>

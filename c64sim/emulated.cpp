@@ -18,6 +18,7 @@
 #include "c64sim/sim_log.h"
 #include "cable/cable.h"
 #include "drive/drive1541.h"
+#include "drive/drive_cpu_board.h"
 #include "drive/served_drive.h"
 #include "drive/timing.h"
 #include "wires/board.h"
@@ -135,17 +136,24 @@ int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* 
     std::unique_ptr<Machine> machine(new Machine);
     Machine& m = *machine;
     // The C64 and the drive behind its served calls on one board: the C64
-    // leads, the drive keeps the board's time.
+    // leads, the drive keeps the board's time. The drive's own CPU is on the
+    // board too, on the serial lines that CIA 2 drives: it runs only the
+    // code M-E starts, while the served calls go to the DOS.
     Host host;
     host_init(host, cable, log, machine_options);
     std::unique_ptr<Board> board(new Board);
     const uint64_t clocks[] = {kPalCpuHz, kDriveCpuHz};
     board_init(*board, clocks, 2);
     std::unique_ptr<ServedDrive> served(new ServedDrive);
+    std::unique_ptr<DriveCpuOnBoard> drive_cpu(new DriveCpuOnBoard);
     const ServedBus bus = options.drive_off ? ServedBus{} : served_drive_bus(*served);
     machine_power_on(m, host_cable_lines(host), bus, log, machine_options);
     machine_join_board(m, *board);
-    if (!options.drive_off) served_drive_join(*served, *drive, *board, options.drive_real_time, 0);
+    if (!options.drive_off) {
+        served_drive_join(*served, *drive, *board, options.drive_real_time, 0);
+        drive_cpu_join(*drive_cpu, *drive, *board, nullptr, 1, 0, kPalCpuHz);
+        served_drive_use_cpu(*served, drive_cpu->board_place);
+    }
     machine_load(m, prg.load_address, prg.bytes);
     const uint16_t start = options.start >= 0 ? uint16_t(options.start) : prg.start_address;
     sim_log_line(log, "program $%04X-$%04X, started at $%04X%s%s", unsigned(prg.load_address),

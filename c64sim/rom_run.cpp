@@ -17,6 +17,7 @@
 #include "c64sim/sim_log.h"
 #include "cable/cable.h"
 #include "drive/drive1541.h"
+#include "drive/drive_cpu_board.h"
 #include "drive/serial_lines.h"
 #include "drive/timing.h"
 #include "wires/board.h"
@@ -82,8 +83,9 @@ void drive_log_to_sim(void* context, const char* text)
 }
 
 // The 1541 on device 8 with the disk of --disk (the sample disk without
-// one), answering on the board's serial lines as party 1.
-bool put_drive_on_lines(Machine& m, Board& board, Drive1541& drive, SerialLines& lines,
+// one), answering on the board's serial lines as party 1: the DOS's serial
+// routines while no drive code runs, the drive's CPU while M-E's code does.
+bool put_drive_on_lines(Machine& m, Board& board, Drive1541& drive, SerialLines& lines, DriveCpuOnBoard& cpu,
                         const EmulatedOptions& options, SimLog* log, std::string& error)
 {
     drive.log.line = drive_log_to_sim;
@@ -92,7 +94,9 @@ bool put_drive_on_lines(Machine& m, Board& board, Drive1541& drive, SerialLines&
                               ? drive_insert_image(drive, sample_disk_image(), options.write_protect, error)
                               : drive_insert_file(drive, options.disk, options.write_protect, error);
     if (!inserted) return false;
-    if (!serial_lines_join(lines, drive, board, 1, board_reached(board, m.board_place))) {
+    const uint64_t now = m.cpu.cycles;
+    serial_lines_attach(lines, drive, board.serial, 1, now, kPalCpuHz);
+    if (!drive_cpu_join(cpu, drive, board, &lines, 1, board_reached(board, m.board_place), kPalCpuHz)) {
         error = "no room for the drive on the board";
         return false;
     }
@@ -191,10 +195,11 @@ int rom_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, 
     host_attach(host, m);
     std::unique_ptr<Drive1541> drive(new Drive1541);
     std::unique_ptr<SerialLines> lines(new SerialLines);
+    std::unique_ptr<DriveCpuOnBoard> drive_cpu(new DriveCpuOnBoard);
     if (options.drive_off) {
         sim_log_line(log, "the drive is off: nobody answers on the serial lines");
     } else {
-        if (!put_drive_on_lines(m, *board, *drive, *lines, options, log, error)) {
+        if (!put_drive_on_lines(m, *board, *drive, *lines, *drive_cpu, options, log, error)) {
             std::fprintf(stderr, "c64sim: %s\n", error.c_str());
             return 1;
         }

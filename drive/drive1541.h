@@ -63,6 +63,8 @@ struct Drive1541 {
     // of the bus; cleared by the drive's CPU as it starts the code.
     bool code_requested = false;
     uint16_t code_address = 0;
+    // Drive code runs (or stopped in it): the DOS does not answer the bus.
+    bool code_running = false;
     // Counts the DOS's restarts (power-on, UI, UJ), so that the drive's CPU
     // sets its chips up again as the DOS does.
     uint32_t restarts = 0;

@@ -265,6 +265,7 @@ void take_interrupt(DriveCpu& c)
 void give_bus_to_dos(DriveCpu& c)
 {
     c.state = DriveCpuState::dos;
+    c.drive->code_running = false;
     drive_log(c.drive->log, "drive code returned to the DOS");
     if (!c.lines) return;
     SerialLines& l = *c.lines;
@@ -458,6 +459,7 @@ void drive_cpu_reset(DriveCpu& cpu, uint64_t now)
     const uint64_t drive_now = drive_cycle_of(now, cpu.c64_hz);
     if (drive_now > cpu.cpu.cycles) cpu.cpu.cycles = drive_now;
     cpu.state = DriveCpuState::dos;
+    cpu.drive->code_running = false;
     cpu.stop_message[0] = 0;
     cpu.cpu.halted = false;
     cpu.cpu.p = kFlagU;  // the DOS's idle loop runs with interrupts on
@@ -471,6 +473,7 @@ void drive_cpu_reset(DriveCpu& cpu, uint64_t now)
 void drive_cpu_start_code(DriveCpu& cpu, uint16_t address)
 {
     cpu.state = DriveCpuState::code;
+    cpu.drive->code_running = true;
     cpu.busy_until = 0;
     cpu.cpu.s = kDosStackTop;
     // The DOS runs its commands with interrupts on.

@@ -2,6 +2,7 @@
 #include "drive/served_drive.h"
 
 #include "drive/bus.h"
+#include "drive/drive1541.h"
 
 namespace {
 
@@ -27,11 +28,33 @@ BusReply dispatch(Drive1541& drive, BusCall call, uint8_t device, uint8_t byte)
     return BusReply{};
 }
 
+// What the KERNAL finds with nobody answering on the lines.
+BusReply silent_bus(BusCall call)
+{
+    BusReply reply;
+    switch (call) {
+    case BusCall::listen:
+    case BusCall::talk: reply.status = kStatusNotPresent; break;
+    case BusCall::ciout: reply.status = kStatusTimeoutWrite; break;
+    case BusCall::acptr: reply.status = kStatusTimeoutRead; break;
+    case BusCall::unlisten:
+    case BusCall::untalk: break;
+    }
+    return reply;
+}
+
 BusReply call(void* context, BusCall bus_call, uint8_t device, uint8_t byte, uint64_t moment)
 {
     ServedDrive& s = *static_cast<ServedDrive*>(context);
     run_to(context, moment);
+    if (s.cpu_place >= 0) board_sync(*s.board, s.board_place, moment);
+    if (s.drive->code_running) {
+        BusReply reply = silent_bus(bus_call);
+        reply.done = moment;
+        return reply;
+    }
     BusReply reply = dispatch(*s.drive, bus_call, device, byte);
+    if (s.cpu_place >= 0 && s.drive->code_requested) board_wake(*s.board, s.cpu_place, moment);
     if (!s.real_time) {
         reply.done = moment;
         return reply;
@@ -54,6 +77,11 @@ bool served_drive_join(ServedDrive& s, Drive1541& drive, Board& board, bool real
     s.busy_until = now;
     s.board_place = board_add(board, board.ticks_per_second, &s.now, run_to, &s);
     return s.board_place >= 0;
+}
+
+void served_drive_use_cpu(ServedDrive& s, int place)
+{
+    s.cpu_place = place;
 }
 
 ServedBus served_drive_bus(ServedDrive& s)

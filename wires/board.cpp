@@ -86,6 +86,14 @@ void board_sync(Board& b, int place, uint64_t moment)
     find_next(b);
 }
 
+void board_wake(Board& b, int place, uint64_t moment)
+{
+    BoardMachine& m = b.machines[place];
+    if (!m.run_to || m.next <= moment) return;
+    m.next = moment;
+    find_next(b);
+}
+
 void board_run_due(Board& b, uint64_t moment)
 {
     if (b.next > moment) return;

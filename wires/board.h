@@ -100,6 +100,9 @@ uint64_t board_ticks_of_us(const Board& b, uint64_t us);
 // Brings every other machine up to `moment` before the machine at `place`
 // touches a shared line then.
 void board_sync(Board& b, int place, uint64_t moment);
+// The machine at `place` has work from outside the lines (a served call
+// gave it some) and needs attention from `moment` on.
+void board_wake(Board& b, int place, uint64_t moment);
 // Runs the machines whose next moment is at or before `moment` to it, the
 // earliest first.
 void board_run_due(Board& b, uint64_t moment);

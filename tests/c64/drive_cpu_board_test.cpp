@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The drive's own CPU on the board beside a C64 whose KERNAL is served: the
+// served calls reach the DOS while no drive code runs, M-E starts the code
+// on the drive's CPU, which then meets CIA 2 on the serial lines; while it
+// runs a served call finds nobody on the bus, and its RTS gives the bus
+// back to the DOS.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "c64/machine.h"
+#include "c64/timing.h"
+#include "drive/drive1541.h"
+#include "drive/drive_cpu_board.h"
+#include "drive/served_drive.h"
+#include "drive/timing.h"
+#include "wires/board.h"
+
+namespace {
+
+constexpr uint16_t kLoop = 0xC000;
+constexpr uint16_t kCodeAt = 0x0500;
+constexpr uint8_t kCia2ClockIn = 0x40;
+constexpr uint8_t kCia2DataOut = 0x20;
+constexpr uint8_t kCia2Idle = 0x07;  // the VIC's bank 0, the serial outputs released
+
+struct ServedRig {
+    std::unique_ptr<Machine> m{new Machine};
+    std::unique_ptr<Board> board{new Board};
+    std::unique_ptr<Drive1541> drive{new Drive1541};
+    std::unique_ptr<ServedDrive> served{new ServedDrive};
+    std::unique_ptr<DriveCpuOnBoard> cpu{new DriveCpuOnBoard};
+
+    ServedRig()
+    {
+        const uint64_t clocks[] = {kPalCpuHz, kDriveCpuHz};
+        board_init(*board, clocks, 2);
+        machine_power_on(*m, CableLines{}, served_drive_bus(*served), nullptr, MachineOptions{});
+        machine_join_board(*m, *board);
+        served_drive_join(*served, *drive, *board, false, 0);
+        drive_cpu_join(*cpu, *drive, *board, nullptr, 1, 0, kPalCpuHz);
+        served_drive_use_cpu(*served, cpu->board_place);
+        machine_load(*m, kLoop, {0x4C, uint8_t(kLoop), uint8_t(kLoop >> 8)});
+        m->cpu.pc = kLoop;
+    }
+    // The C64 runs on, the board's machines with it, as the host steps it.
+    void run(uint64_t cycles)
+    {
+        const uint64_t end = m->cpu.cycles + cycles;
+        while (m->cpu.cycles < end) {
+            ASSERT_TRUE(machine_step(*m));
+            if (board_due(*board, m->board_place)) board_run_due(*board, board_reached(*board, m->board_place));
+        }
+    }
+    BusReply call(BusCall c, uint8_t byte = 0)
+    {
+        return m->served.call(m->served.context, c, kDriveDevice, byte, board_reached(*board, m->board_place));
+    }
+    // A command on channel 15: the status bits of its LISTEN.
+    uint8_t command(const std::string& text)
+    {
+        const uint8_t status = call(BusCall::listen, 0x6F).status;
+        for (char ch : text) call(BusCall::ciout, uint8_t(ch));
+        call(BusCall::unlisten);
+        return status;
+    }
+    std::string error_channel()
+    {
+        std::string text;
+        if (call(BusCall::talk, 0x6F).status) return "(no answer)";
+        for (int i = 0; i < 40; i++) {
+            const BusReply r = call(BusCall::acptr);
+            text += char(r.byte);
+            if (r.status & kStatusEoi) break;
+        }
+        call(BusCall::untalk);
+        return text;
+    }
+    bool clock_pulled() { return (machine_read(*m, 0xDD00) & kCia2ClockIn) == 0; }
+};
+
+}  // namespace
+
+TEST(DriveCpuOnBoard, ServedMeetsTheDriveCodeOnTheLinesAndGetsTheBusBackAfterItsReturn)
+{
+    ServedRig r;
+    // Pull CLOCK, wait for DATA pulled, release everything and return.
+    const uint8_t code[] = {0xA9, 0x08, 0x8D, 0x00, 0x18, 0xAD, 0x00, 0x18, 0x29, 0x01,
+                            0xF0, 0xF9, 0xA9, 0x00, 0x8D, 0x00, 0x18, 0x60};
+    std::string mw = "M-W";
+    mw += char(uint8_t(kCodeAt));
+    mw += char(kCodeAt >> 8);
+    mw += char(sizeof code);
+    for (uint8_t b : code) mw += char(b);
+    EXPECT_EQ(r.command(mw), 0);
+    r.run(5000);
+    EXPECT_EQ(r.board->machines[r.cpu->board_place].next, kBoardNever) << "no code: the drive's CPU sleeps";
+    EXPECT_FALSE(r.clock_pulled());
+
+    std::string me = "M-E";
+    me += char(uint8_t(kCodeAt));
+    me += char(kCodeAt >> 8);
+    EXPECT_EQ(r.command(me), 0);
+    r.run(2000);
+    EXPECT_TRUE(r.clock_pulled()) << "the code runs on the drive's CPU and pulls CLOCK";
+    EXPECT_EQ(r.call(BusCall::listen, 0x6F).status, kStatusNotPresent) << "the DOS does not answer meanwhile";
+    EXPECT_EQ(r.call(BusCall::acptr).status, kStatusTimeoutRead);
+    r.run(2000);
+    EXPECT_TRUE(r.clock_pulled()) << "nothing the served calls did reached the code";
+
+    machine_write(*r.m, 0xDD00, kCia2Idle | kCia2DataOut);
+    r.run(2000);
+    EXPECT_FALSE(r.clock_pulled());
+    EXPECT_FALSE(r.drive->code_running);
+    machine_write(*r.m, 0xDD00, kCia2Idle);
+    EXPECT_EQ(r.error_channel(), "00, OK,00,00\r") << "the DOS answers again after the code's RTS";
+}

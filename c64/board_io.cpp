@@ -105,8 +105,9 @@ uint16_t board_screen_address(const Machine& m)
 
 uint64_t board_cycles_to_raster_compare(const Machine& m)
 {
-    if (!(m.vic.regs[kVicRegIrqMask] & kVicIrqRaster) || m.vic.raster_compare >= kVicLines) return UINT64_MAX;
-    int lines = (m.vic.raster_compare - m.vic.line + kVicLines) % kVicLines;
-    if (lines == 0) lines = kVicLines;
-    return uint64_t(lines) * kVicCyclesPerLine - m.vic.line_cycle;
+    const int frame = m.vic.frame_lines;
+    if (!(m.vic.regs[kVicRegIrqMask] & kVicIrqRaster) || m.vic.raster_compare >= frame) return UINT64_MAX;
+    int lines = (m.vic.raster_compare - m.vic.line + frame) % frame;
+    if (lines == 0) lines = frame;
+    return uint64_t(lines) * m.vic.line_cycles - m.vic.line_cycle;
 }

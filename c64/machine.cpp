@@ -210,7 +210,7 @@ void machine_stop(Machine& m, const std::string& message)
     event_log_line(m.log, "stopped: %s", message.c_str());
 }
 
-double machine_seconds(const Machine& m) { return double(m.cpu.cycles) / kPalCpuHz; }
+double machine_seconds(const Machine& m) { return double(m.cpu.cycles) / double(m.options.cpu_hz); }
 
 void machine_power_on(Machine& m, const CableLines& cable, const ServedBus& served, EventLog* log,
                       const MachineOptions& options)
@@ -238,10 +238,13 @@ void machine_power_on(Machine& m, const CableLines& cable, const ServedBus& serv
     m.cia1.a.latch = 0x7F;
     m.cia1.b.ddr = 0x00;
     m.cia1.b.latch = 0xFF;
-    m.cia1.timer_a.latch = kKernalTimerALatch;
-    m.cia1.timer_a.counter = kKernalTimerALatch;
+    const uint16_t latch = options.cpu_hz == kC64NtscHz ? kKernalNtscTimerALatch : kKernalTimerALatch;
+    m.cia1.timer_a.latch = latch;
+    m.cia1.timer_a.counter = latch;
     m.cia1.timer_a.control = kCiaCrStart;
     m.cia1.icr_mask = kCiaIntTimerA;
+    m.vic = Vic{};
+    if (options.cpu_hz == kC64NtscHz) vic_use_ntsc(m.vic);
     set_up_served_chips(m);
 
     kernal_power_on(m);
@@ -297,7 +300,7 @@ void machine_power_on_with_roms(Machine& m, const RomImages& roms, const CableLi
 
 bool machine_join_board(Machine& m, Board& board)
 {
-    const int place = board_add(board, kPalCpuHz, &m.cpu.cycles, nullptr, nullptr);
+    const int place = board_add(board, m.options.cpu_hz, &m.cpu.cycles, nullptr, nullptr);
     if (place < 0) return false;
     m.board = &board;
     m.board_place = place;

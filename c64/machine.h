@@ -40,6 +40,7 @@
 #include "m6502/m6502.h"
 #include "wires/cable_lines.h"
 #include "wires/board.h"
+#include "wires/clocks.h"
 #include "wires/served_bus.h"
 
 struct EventLog;
@@ -58,6 +59,7 @@ struct MachineOptions {
     bool glitches = false;       // the host flips one cable line now and then
     uint32_t seed = 1;           // ... at moments drawn from this seed (also the served calls' registers)
     double glitch_gap_seconds = 1.0;  // ... at most this far apart
+    uint64_t cpu_hz = kC64PalHz;  // the C64's clock: PAL, or kC64NtscHz for an NTSC machine (its VIC too)
 };
 
 // Where BASIC's SYS would have come from: the program's final RTS lands here.

@@ -18,6 +18,8 @@ constexpr uint32_t kPalCpuHz = uint32_t(kC64PalHz);
 // Timer A's latch as the KERNAL sets it on a PAL machine ($4025): an
 // interrupt every 16422 cycles, about 60 a second.
 constexpr uint16_t kKernalTimerALatch = 0x4025;
+// ... and on an NTSC machine ($4295): about 60 a second at its clock.
+constexpr uint16_t kKernalNtscTimerALatch = 0x4295;
 
 // The KERNAL's own code, in cycles of the 6502:
 // - the IRQ entry at $FF48 (PHA, TXA, PHA, TYA, PHA, TSX, LDA $0104,X,

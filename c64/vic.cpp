@@ -33,7 +33,7 @@ void compare_raster(Vic& vic)
 
 void start_line(Vic& vic)
 {
-    vic.line = uint16_t((vic.line + 1) % kVicLines);
+    vic.line = uint16_t((vic.line + 1) % vic.frame_lines);
     if (vic.line == 0) vic.den_on_line_30 = false;
     if (vic.line == kFirstDisplayLine && (vic.regs[kVicRegControl1] & kDen)) vic.den_on_line_30 = true;
     compare_raster(vic);
@@ -41,7 +41,20 @@ void start_line(Vic& vic)
 
 }  // namespace
 
-void vic_reset(Vic& vic) { vic = Vic{}; }
+void vic_reset(Vic& vic)
+{
+    const uint16_t lines = vic.frame_lines;
+    const uint8_t cycles = vic.line_cycles;
+    vic = Vic{};
+    vic.frame_lines = lines;
+    vic.line_cycles = cycles;
+}
+
+void vic_use_ntsc(Vic& vic)
+{
+    vic.frame_lines = kVicNtscLines;
+    vic.line_cycles = kVicNtscCyclesPerLine;
+}
 
 bool vic_is_bad_line(const Vic& vic, uint16_t line)
 {
@@ -95,7 +108,7 @@ int vic_tick(Vic& vic, uint64_t cycles)
     while (cycles > 0) {
         const bool before_stun = vic.line_cycle < kVicBadLineStartCycle;
         const uint64_t to_next = before_stun ? uint64_t(kVicBadLineStartCycle - vic.line_cycle)
-                                             : uint64_t(kVicCyclesPerLine - vic.line_cycle);
+                                             : uint64_t(vic.line_cycles - vic.line_cycle);
         if (cycles < to_next) {
             vic.line_cycle = uint8_t(vic.line_cycle + cycles);
             break;

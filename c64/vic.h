@@ -9,7 +9,8 @@
 //    A0-A5  -|  VIC-II   |- BA        collisions and light pen); BA low:
 //            +-----------+            the CPU waits (a bad line)
 //
-// Timing: 63 cycles a line, 312 lines a frame. A bad line takes 40 cycles
+// Timing: 63 cycles a line, 312 lines a frame (the NTSC 6567R8: 65 cycles,
+// 263 lines, with vic_use_ntsc). A bad line takes 40 cycles
 // from the CPU from cycle 12 of the line it falls on (the real chip stops
 // the CPU at its first read after BA falls, 40 to 43 cycles in all; the up
 // to 3 cycles between BA falling and that read are not counted).
@@ -23,6 +24,8 @@
 
 constexpr int kVicCyclesPerLine = 63;
 constexpr int kVicLines = 312;
+constexpr int kVicNtscCyclesPerLine = 65;
+constexpr int kVicNtscLines = 263;
 constexpr int kVicBadLineCycles = 40;
 constexpr int kVicBadLineStartCycle = 12;  // the bus is taken from here on a bad line
 
@@ -40,9 +43,13 @@ struct Vic {
     uint16_t line = 0;              // the current raster line
     uint8_t line_cycle = 0;         // cycles of it passed
     bool den_on_line_30 = false;    // DEN was set during line $30 of this frame
+    uint16_t frame_lines = kVicLines;          // the chip's lines a frame and cycles a line,
+    uint8_t line_cycles = kVicCyclesPerLine;   // kept across a reset
 };
 
 void vic_reset(Vic& vic);
+// The NTSC chip's line and frame lengths from now on.
+void vic_use_ntsc(Vic& vic);
 uint8_t vic_read(Vic& vic, uint8_t reg);
 void vic_write(Vic& vic, uint8_t reg, uint8_t value);
 // Lets `cycles` pass; returns how many bad lines took the bus in them.

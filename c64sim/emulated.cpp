@@ -49,7 +49,7 @@ void drive_log_line(void* context, const char* text)
     std::this_thread::sleep_for(std::chrono::milliseconds(sink.sector_delay_ms));
 }
 
-double seconds_of(uint64_t cycles) { return double(cycles) / kPalCpuHz; }
+uint64_t c64_hz(const EmulatedOptions& options) { return options.ntsc ? kC64NtscHz : kC64PalHz; }
 
 // Where the emulated time went: the bytes on the serial bus, the drive's
 // own jobs (seeks, waits for sectors, verifies, spin-up, retries) and its
@@ -58,6 +58,7 @@ double seconds_of(uint64_t cycles) { return double(cycles) / kPalCpuHz; }
 // when the machine waited for them (--real-speed).
 void log_time_spent(SimLog* log, const Machine& m, const Drive1541& drive)
 {
+    auto seconds_of = [&](uint64_t cycles) { return double(cycles) / double(m.options.cpu_hz); };
     const double format = m.options.drive_real_time ? double(drive.format_us) / 1e6 : 0.0;
     const double drive_work = seconds_of(m.drive_cycles - m.serial_bus_cycles) - format;
     const double program = seconds_of(m.cpu.cycles - m.drive_cycles - m.waited_cycles);
@@ -69,6 +70,11 @@ void log_time_spent(SimLog* log, const Machine& m, const Drive1541& drive)
 
 bool insert_disk(Drive1541& drive, const EmulatedOptions& options, std::string& error)
 {
+    if (!drive_set_power_on_message(drive, options.dos_message)) {
+        error = "the DOS message must be printable ASCII of at most " + std::to_string(kPowerOnMessageMax) +
+                " characters";
+        return false;
+    }
     if (options.disk.empty()) return drive_insert_image(drive, sample_disk_image(), options.write_protect, error);
     return drive_insert_file(drive, options.disk, options.write_protect, error);
 }
@@ -109,6 +115,7 @@ MachineOptions emulated_machine_options(const EmulatedOptions& options)
     machine_options.glitches = options.glitches;
     machine_options.seed = options.seed;
     machine_options.glitch_gap_seconds = options.glitch_gap_seconds;
+    machine_options.cpu_hz = c64_hz(options);
     return machine_options;
 }
 
@@ -142,7 +149,7 @@ int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* 
     Host host;
     host_init(host, cable, log, machine_options);
     std::unique_ptr<Board> board(new Board);
-    const uint64_t clocks[] = {kPalCpuHz, kDriveCpuHz};
+    const uint64_t clocks[] = {machine_options.cpu_hz, kDriveCpuHz};
     board_init(*board, clocks, 2);
     std::unique_ptr<ServedDrive> served(new ServedDrive);
     std::unique_ptr<DriveCpuOnBoard> drive_cpu(new DriveCpuOnBoard);
@@ -151,14 +158,14 @@ int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* 
     machine_join_board(m, *board);
     if (!options.drive_off) {
         served_drive_join(*served, *drive, *board, options.drive_real_time, 0);
-        drive_cpu_join(*drive_cpu, *drive, *board, nullptr, 1, 0, kPalCpuHz);
+        drive_cpu_join(*drive_cpu, *drive, *board, nullptr, 1, 0, machine_options.cpu_hz);
         served_drive_use_cpu(*served, drive_cpu->board_place);
     }
     machine_load(m, prg.load_address, prg.bytes);
     const uint16_t start = options.start >= 0 ? uint16_t(options.start) : prg.start_address;
-    sim_log_line(log, "program $%04X-$%04X, started at $%04X%s%s", unsigned(prg.load_address),
+    sim_log_line(log, "program $%04X-$%04X, started at $%04X on %s C64%s%s", unsigned(prg.load_address),
                  unsigned(prg.load_address + prg.bytes.size() - 1), unsigned(start),
-                 !options.real_speed        ? ""
+                 options.ntsc ? "an NTSC" : "a PAL", !options.real_speed        ? ""
                  : options.drive_real_time ? " at the real speed"
                                            : " at the real clock, the drive answering at once",
                  options.drive_off ? ", the drive off" : "");

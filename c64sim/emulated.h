@@ -32,6 +32,8 @@ struct EmulatedOptions {
     std::string kernal, basic, chargen;
     std::string screen;        // the text screen's file; empty: none
     double run_for_seconds = -1;  // end after this much emulated time; < 0: no end
+    bool ntsc = false;         // an NTSC C64 (its clock and its VIC) in place of a PAL one
+    std::string dos_message;   // the drive's power-on message in place of its own (empty: its own)
 };
 
 // Checks what can be checked before the cable exists (the program file, the

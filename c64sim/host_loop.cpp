@@ -90,11 +90,12 @@ void wait_on_cable(Host& h)
     }
     const uint64_t longest = cycles_of_us(uint64_t(kLongestWaitMs) * 1000);
     if (limit > longest) limit = longest;
-    const int timeout_ms = int(limit * 1000 / kPalCpuHz);
+    const uint64_t hz = m.options.cpu_hz;
+    const int timeout_ms = int(limit * 1000 / hz);
     if (timeout_ms < 1) return;
     const int64_t before = monotonic_ns();
     cable_far_wait(h.cable, h.cable_seen, timeout_ms);
-    uint64_t passed = uint64_t(monotonic_ns() - before) * kPalCpuHz / 1000000000ULL;
+    uint64_t passed = uint64_t(monotonic_ns() - before) * hz / 1000000000ULL;
     if (passed > limit) passed = limit;
     m.waited_cycles += passed;
     m.unchanged_reads = 0;
@@ -128,7 +129,7 @@ CableLines host_cable_lines(Host& h)
 void host_attach(Host& h, Machine& m)
 {
     h.machine = &m;
-    real_clock_start(h.clock, h.real_speed, m.cpu.cycles);
+    real_clock_start(h.clock, h.real_speed, m.cpu.cycles, m.options.cpu_hz);
 }
 
 bool host_step(Host& h)

@@ -11,7 +11,8 @@
 //   c64sim --kernal FILE --basic FILE [--chargen FILE] [--companion FILE.prg]
 //          [--type KEYS] [--screen FILE] [--run-for SECONDS] [--real-speed]
 //          [--cable PATH] [--faults glitch] [--seed N] [--log FILE]
-//   (with --faults glitch also [--glitch-gap SECONDS])
+//   (with --faults glitch also [--glitch-gap SECONDS]; with the emulated C64
+//   also [--ntsc]; in every mode also [--dos-message TEXT])
 //   c64sim --help | --version
 //
 // A cable file left at PATH by a simulator that no longer runs is replaced,
@@ -70,6 +71,8 @@ struct Options {
     // The C64 booted from ROM images.
     std::string kernal, basic, chargen, screen;
     double run_for = -1;
+    bool ntsc = false;
+    std::string dos_message;
 };
 
 void usage(FILE* to)
@@ -77,14 +80,15 @@ void usage(FILE* to)
     std::fprintf(to,
                  "usage: c64sim [--cable PATH] [--disk FILE] [--sector-delay MS[,N]]\n"
                  "              [--faults LIST] [--seed N] [--fault-rate N] [--log FILE]\n"
-                 "              [--write-protect] [--drive-off] [--real-speed]\n"
+                 "              [--write-protect] [--drive-off] [--real-speed] [--dos-message TEXT]\n"
                  "       c64sim --companion FILE.prg [--start ADDR] [--real-speed | --real-speed=cpu]\n"
                  "              [--type KEYS] [--write-protect] [--drive-off] [--cable PATH]\n"
                  "              [--disk FILE] [--sector-delay MS[,N]] [--faults glitch]\n"
-                 "              [--seed N] [--log FILE]\n"
+                 "              [--seed N] [--log FILE] [--ntsc] [--dos-message TEXT]\n"
                  "       c64sim --kernal FILE --basic FILE [--chargen FILE] [--companion FILE.prg]\n"
                  "              [--type KEYS] [--screen FILE] [--run-for SECONDS] [--real-speed]\n"
-                 "              [--cable PATH] [--faults glitch] [--seed N] [--log FILE]\n"
+                 "              [--cable PATH] [--faults glitch] [--seed N] [--log FILE] [--ntsc]\n"
+                 "              [--dos-message TEXT]\n"
                  "       c64sim --help | --version\n"
                  "Plays the C64 with its disk drive at the far end of a virtual cable: the built-in\n"
                  "companion, or with --companion a program on an emulated C64.\n"
@@ -102,7 +106,11 @@ void usage(FILE* to)
                  "and 4096 bytes); --companion is then put in memory once BASIC is ready and RUN typed\n"
                  "--type KEYS: typed at the keyboard (\\n is RETURN)\n"
                  "--screen FILE: the text screen, rewritten whenever it changed and stood still\n"
-                 "--run-for SECONDS: end after this much emulated time\n");
+                 "--run-for SECONDS: end after this much emulated time\n"
+                 "--ntsc: with the emulated C64, an NTSC machine (1022727 Hz, 65 cycles a line,\n"
+                 "263 lines) in place of a PAL one\n"
+                 "--dos-message TEXT: the drive's power-on message after a reset or UI, in place of\n"
+                 "its own (for example \"73,CBM DOS V3.0 1571,00,00\")\n");
 }
 
 // --help (or -h) and --version answer before any other option is looked at.
@@ -168,7 +176,7 @@ bool takes_value(const std::string& arg)
 {
     for (const char* known : {"--cable", "--disk", "--log", "--faults", "--companion", "--start", "--type",
                               "--sector-delay", "--seed", "--fault-rate", "--glitch-gap",
-                              "--kernal", "--basic", "--chargen", "--screen", "--run-for"})
+                              "--kernal", "--basic", "--chargen", "--screen", "--run-for", "--dos-message"})
         if (arg == known) return true;
     return false;
 }
@@ -195,6 +203,10 @@ bool parse_options(int argc, char** argv, Options& o)
             o.drive_off = true;
             continue;
         }
+        if (arg == "--ntsc") {
+            o.ntsc = true;
+            continue;
+        }
         if (!takes_value(arg)) {
             std::fprintf(stderr, "c64sim: unknown option %s\n", arg.c_str());
             return false;
@@ -215,6 +227,7 @@ bool parse_options(int argc, char** argv, Options& o)
         else if (arg == "--kernal") o.kernal = value;
         else if (arg == "--basic") o.basic = value;
         else if (arg == "--chargen") o.chargen = value;
+        else if (arg == "--dos-message") o.dos_message = value;
         else if (arg == "--screen") o.screen = value;
         else if (arg == "--run-for" && parse_seconds(value, o.run_for)) {
         }
@@ -252,7 +265,8 @@ bool check_mode(const Options& o, bool& glitches)
         return false;
     }
     // The built-in companion has the same drive; it has no C64 clock of its own.
-    const char* needs_companion = o.start >= 0                          ? "--start"
+    const char* needs_companion = o.ntsc                                ? "--ntsc"
+                                : o.start >= 0                          ? "--start"
                                 : o.real_speed && !o.drive_real_time ? "--real-speed=cpu"
                                 : o.typed                            ? "--type"
                                                                      : nullptr;
@@ -358,7 +372,13 @@ int main(int argc, char** argv)
     eo.chargen = o.chargen;
     eo.screen = o.screen;
     eo.run_for_seconds = o.run_for;
+    eo.ntsc = o.ntsc;
+    eo.dos_message = o.dos_message;
     Drive1541 drive;
+    if (!drive_set_power_on_message(drive, o.dos_message)) {
+        std::fprintf(stderr, "c64sim: --dos-message: printable ASCII of at most %d characters\n", kPowerOnMessageMax);
+        return 2;
+    }
     const bool inserted = emulated                ? emulated_check(eo, error)
                         : o.disk.empty() ? drive_insert_image(drive, sample_disk_image(), o.write_protect, error)
                                          : drive_insert_file(drive, o.disk, o.write_protect, error);

@@ -21,9 +21,10 @@ int64_t monotonic_ns()
     return int64_t(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-void real_clock_start(RealClock& clock, bool enabled, uint64_t cycles)
+void real_clock_start(RealClock& clock, bool enabled, uint64_t cycles, uint64_t hz)
 {
     clock.enabled = enabled;
+    clock.hz = hz;
     clock.start_ns = monotonic_ns();
     clock.start_cycles = cycles;
     clock.next_check = cycles + kSliceCycles;
@@ -34,8 +35,8 @@ void real_clock_pace(RealClock& clock, uint64_t cycles)
     if (!clock.enabled || cycles < clock.next_check) return;
     clock.next_check = cycles + kSliceCycles;
     const uint64_t run = cycles - clock.start_cycles;
-    const int64_t due = clock.start_ns + int64_t(run / kPalCpuHz) * 1000000000LL +
-                        int64_t((run % kPalCpuHz) * 1000000000ULL / kPalCpuHz);
+    const int64_t due = clock.start_ns + int64_t(run / clock.hz) * 1000000000LL +
+                        int64_t((run % clock.hz) * 1000000000ULL / clock.hz);
     const int64_t now = monotonic_ns();
     if (now < due) {
         timespec ts{time_t(due / 1000000000LL), long(due % 1000000000LL)};

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Keeps the emulated machine to the PAL C64's clock: after each slice of
+// Keeps the emulated machine to the C64's clock (PAL, or NTSC): after each slice of
 // cycles it sleeps until the wall clock has caught up. A machine that falls
 // far behind (the host was busy) starts counting afresh instead of racing.
 #pragma once
@@ -11,9 +11,10 @@ struct RealClock {
     int64_t start_ns = 0;       // monotonic time at the start of the count
     uint64_t start_cycles = 0;  // the machine's cycles then
     uint64_t next_check = 0;    // the cycle of the next comparison
+    uint64_t hz = 985248;       // the machine's cycles a second
 };
 
-void real_clock_start(RealClock& clock, bool enabled, uint64_t cycles);
+void real_clock_start(RealClock& clock, bool enabled, uint64_t cycles, uint64_t hz);
 // Sleeps while the machine is ahead of the wall clock (checked every slice).
 void real_clock_pace(RealClock& clock, uint64_t cycles);
 // The monotonic clock in nanoseconds.

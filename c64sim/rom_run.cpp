@@ -90,13 +90,17 @@ bool put_drive_on_lines(Machine& m, Board& board, Drive1541& drive, SerialLines&
 {
     drive.log.line = drive_log_to_sim;
     drive.log.context = log;
+    if (!drive_set_power_on_message(drive, options.dos_message)) {
+        error = "the DOS message must be printable ASCII";
+        return false;
+    }
     const bool inserted = options.disk.empty()
                               ? drive_insert_image(drive, sample_disk_image(), options.write_protect, error)
                               : drive_insert_file(drive, options.disk, options.write_protect, error);
     if (!inserted) return false;
-    const uint64_t now = m.cpu.cycles;
-    serial_lines_attach(lines, drive, board.serial, 1, now, kPalCpuHz);
-    if (!drive_cpu_join(cpu, drive, board, &lines, 1, board_reached(board, m.board_place), kPalCpuHz)) {
+    const uint64_t hz = m.options.cpu_hz;
+    serial_lines_attach(lines, drive, board.serial, 1, m.cpu.cycles, hz);
+    if (!drive_cpu_join(cpu, drive, board, &lines, 1, board_reached(board, m.board_place), hz)) {
         error = "no room for the drive on the board";
         return false;
     }
@@ -128,13 +132,12 @@ void on_basic_ready(Machine& m, BootSteps& steps, Typist& typist, const Prg* prg
     }
 }
 
-double seconds_of(uint64_t cycles) { return double(cycles) / double(kPalCpuHz); }
-
 // Where the emulated time went: the KERNAL's code (its serial routines
 // driving the lines and waiting on the drive, the drive's jobs among them),
 // the program's own code and BASIC's, and the sleep on the cable.
 void log_rom_time_spent(SimLog* log, const Machine& m, const SerialLines* lines)
 {
+    auto seconds_of = [&](uint64_t cycles) { return double(cycles) / double(m.options.cpu_hz); };
     const uint64_t program = m.cpu.cycles - m.kernal_rom_cycles - m.waited_cycles;
     sim_log_line(log,
                  "time: the KERNAL's code %.1f s (the drive's jobs %.1f s of it), the program %.1f s running and "
@@ -189,7 +192,7 @@ int rom_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, 
     // One board for the C64 and the drive: the C64 leads, the drive's side
     // of the serial lines follows it on the board's clock.
     std::unique_ptr<Board> board(new Board);
-    const uint64_t clocks[] = {kPalCpuHz, kDriveCpuHz};
+    const uint64_t clocks[] = {machine_options.cpu_hz, kDriveCpuHz};
     board_init(*board, clocks, 2);
     machine_join_board(m, *board);
     host_attach(host, m);
@@ -213,7 +216,7 @@ int rom_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, 
     screen.path = options.screen;
     screen.watch.still_cycles = kScreenStillCycles;
     const uint64_t end_cycle =
-        options.run_for_seconds >= 0 ? uint64_t(options.run_for_seconds * kPalCpuHz) : UINT64_MAX;
+        options.run_for_seconds >= 0 ? uint64_t(options.run_for_seconds * double(machine_options.cpu_hz)) : UINT64_MAX;
     uint64_t next_poll = m.cpu.cycles + kPollCycles;
     int polls = 0;
     bool ran_out = false;

@@ -34,6 +34,11 @@ void dos_set_error(DosError& error, const DriveLog& log, int code, int track, in
     error.code = code;
     error.track = track;
     error.sector = sector;
+    error.position = 0;
+    if (code == kErrorPowerOn && error.power_on[0]) {
+        error.length = std::snprintf(error.message, sizeof error.message, "%s\r", error.power_on);
+        return;
+    }
     int n = std::snprintf(error.message, sizeof error.message, "%02d,%s,%02d,%02d\r", code, error_text(code),
                           track, sector);
     error.length = n < int(sizeof error.message) ? n : int(sizeof error.message) - 1;

@@ -32,7 +32,13 @@ struct DosError {
     char message[48] = {};
     int length = 0;    // bytes in `message`, up to and including the carriage return
     int position = 0;  // the next byte a read of the command channel gives
+    // The power-on message in place of this DOS's own (empty: its own), as
+    // another drive model or DOS version would give it, whole.
+    char power_on[40] = {};
 };
+
+// The longest power-on message a replacement may have.
+constexpr int kPowerOnMessageMax = 39;
 
 // Sets the error and its message. Every error is logged (not 00 or the
 // power-on message).

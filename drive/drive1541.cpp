@@ -56,6 +56,16 @@ void drive_restart(Drive1541& drive)
     drive_log(drive.log, "reset");
 }
 
+bool drive_set_power_on_message(Drive1541& drive, const std::string& text)
+{
+    if (text.size() > size_t(kPowerOnMessageMax)) return false;
+    for (char c : text)
+        if (c < 0x20 || c > 0x7E) return false;
+    std::memcpy(drive.error.power_on, text.c_str(), text.size() + 1);
+    if (drive.error.code == kErrorPowerOn) dos_set_error(drive.error, drive.log, kErrorPowerOn);
+    return true;
+}
+
 bool drive_insert_file(Drive1541& drive, const std::string& path, bool write_protect, std::string& error)
 {
     const bool ok = disk_insert_file(drive.disk, path, write_protect, drive.log, error);

@@ -79,6 +79,11 @@ void drive_reset(Drive1541& drive);
 // RAM kept (drive code stays where it was put): every channel closed, the
 // DOS's own variables set up again ($6A back to 5), the message 73.
 void drive_restart(Drive1541& drive);
+// Replaces the power-on message that reset and UI leave (for example
+// "73,CBM DOS V3.0 1571,00,00" from another drive); empty: the DOS's own.
+// False when it is longer than kPowerOnMessageMax or holds a byte outside
+// printable ASCII.
+bool drive_set_power_on_message(Drive1541& drive, const std::string& text);
 // Inserts a disk image file (either size); every write goes into it at once.
 // With `write_protect` every write and format fails with 26.
 bool drive_insert_file(Drive1541& drive, const std::string& path, bool write_protect, std::string& error);

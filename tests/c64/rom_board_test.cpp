@@ -127,6 +127,23 @@ TEST(RomBoardTest, TheRasterCounterRunsAtPalTimingAndRaisesItsInterrupt)
     EXPECT_TRUE(vic_irq(vic)) << "again one frame later";
 }
 
+// The NTSC chip: 263 lines of 65 cycles, the same 25 bad lines a frame, and
+// its line lengths kept across a reset.
+TEST(RomBoardTest, TheNtscChipHasItsOwnLinesAndTheSameBadLines)
+{
+    Vic vic;
+    vic_use_ntsc(vic);
+    vic_reset(vic);
+    vic_write(vic, kVicRegControl1, 0x1B);
+    int bad = vic_tick(vic, 262 * kVicNtscCyclesPerLine);
+    EXPECT_EQ(vic_read(vic, kVicRegRaster), 6) << "line 262: bit 8 set";
+    EXPECT_EQ(vic_read(vic, kVicRegControl1) & 0x80, 0x80);
+    bad += vic_tick(vic, kVicNtscCyclesPerLine);
+    EXPECT_EQ(vic_read(vic, kVicRegRaster), 0) << "263 lines a frame";
+    for (int line = 0; line < kVicNtscLines; line++) bad += vic_tick(vic, kVicNtscCyclesPerLine);
+    EXPECT_EQ(bad, 25 + 25) << "the first frame's and the second's";
+}
+
 TEST(RomBoardTest, BadLinesFallOnEveryEighthLineOfTheDisplayWhileTheScreenIsOn)
 {
     struct Case {

@@ -42,6 +42,24 @@ TEST(CommandChannelTest, ResetCommandsAnswerWithThePowerOnMessage)
     }
 }
 
+// Another drive's power-on message in place of the DOS's own: at power-on
+// and after each reset command, the OK after it as ever; one longer than a
+// message can be, or with a byte that is not printable, is refused.
+TEST(CommandChannelTest, AnotherDrivesPowerOnMessageReplacesTheDosOwn)
+{
+    const std::string other = "73,CBM DOS V3.0 1571,00,00";
+    Drive1541 drive;
+    KernalBus bus(drive);
+    ASSERT_TRUE(drive_set_power_on_message(drive, other));
+    EXPECT_EQ(error_channel(bus), other + "\r");
+    EXPECT_EQ(error_channel(bus), kOk);
+    for (const char* reset : {"UI", "UJ"}) EXPECT_EQ(command(bus, reset), other + "\r") << reset;
+    EXPECT_FALSE(drive_set_power_on_message(drive, std::string(40, '7')));
+    EXPECT_FALSE(drive_set_power_on_message(drive, "73,\x01"));
+    ASSERT_TRUE(drive_set_power_on_message(drive, ""));
+    EXPECT_EQ(command(bus, "UI"), kPowerOn) << "empty: the DOS's own again";
+}
+
 // The line runs at UNLISTEN, not byte by byte, whichever way it came.
 TEST(CommandChannelTest, CommandsRunWhenTheChannelIsUnlistened)
 {

@@ -12,8 +12,11 @@
 .import disk_initialise, disk_read_id, disk_set_retries
 .import disk_read_sector, disk_write_sector, disk_format, disk_print_error
 .import drive_error, drive_status_char, disk_id, disk_track, disk_sector, disk_data
+.import fast_start, fast_end, fast_command, fast_receive_sector, fast_unreadable, fast_on, fast_left
+.import fast_record_lo, fast_record_hi
 
-.export run_command, set_retries, record_arrived, incoming, track
+.export run_command, set_retries, restore_retries, record_arrived, incoming, track
+.export sectors, retries, arrived, track_buffer
 
 RECORD_SIZE   = 261
 RECORD_DATA   = 4
@@ -24,6 +27,7 @@ WRITTEN       = $00
 LAST_TRACK    = 35
 DIRECTORY_TRACK = 18
 MAX_SECTORS   = 21
+FAST_PASSES   = 4     ; a track's sectors sent this often at most before one that never came whole is given up
 RETRY_NO_BUMP    = $80   ; bits of the drive's retry byte at $006A
 RETRY_NO_OFFSETS = $40
 
@@ -39,6 +43,7 @@ retries:     .res 1
 formatted:   .res 1
 quit:        .res 1
 flip:        .res 1   ; which of the two send records is in use
+passes:      .res 1   ; the fast path's passes over the track still allowed
 arrived_count:.res 1  ; sectors of `track` whose records are in the track buffer
 go_on_in_hand:.res 1  ; nonzero: track 1's go-on byte came already (in go_on)
 arrived:     .res MAX_SECTORS  ; per sector: nonzero once its record is in
@@ -91,11 +96,14 @@ go_on_kind_in_a:
 
 ; --- the operations --------------------------------------------------------
 
+; Through our own code in the drive where it can run there (the fast
+; path), else through the KERNAL; the records are the same either way.
 backup:
         jsr print_inline
         .byte "BACKUP", PETSCII_CR, 0
         jsr initialise_and_tell
         jsr disk_read_id
+        jsr fast_start
         lda #1
         sta track
 @track:
@@ -106,11 +114,18 @@ backup:
         jsr print_newline
         jsr receive_go_on
         jne stopped
+        lda fast_on
+        beq @kernal_path
+        jsr send_track_fast
+        jmp @sent
+@kernal_path:
         jsr send_track
+@sent:
         inc track
         lda track
         cmp #LAST_TRACK + 1
         bne @track
+        jsr fast_end
         lda #K_SEND
         ldx #<disk_id
         ldy #>disk_id
@@ -178,13 +193,60 @@ set_retries:
         jsr print_decimal
         jmp print_newline
 
-; Reads and sends every sector of `track`, in ascending order.
-send_track:
-        jsr count_sectors
+; The drive's read retries as `retries` last set them, not shown: after a
+; reset of the drive.
+restore_retries:
+        lda retries
+        cmp #1
+        bne @with_offsets
+        lda #RETRY_NO_BUMP | RETRY_NO_OFFSETS | 1
+        jmp disk_set_retries
+@with_offsets:
+        ora #RETRY_NO_BUMP
+        jmp disk_set_retries
+
+; Every sector of `track` from the drive code, passed on in ascending
+; order: sector k as soon as sectors 0 to k are in, while the drive reads on
+; (DATA held). A sector whose bytes went wrong comes again with the track,
+; asked for once more; after FAST_PASSES it is given up with status "E".
+send_track_fast:
+        jsr start_track_store
+        lda #FAST_PASSES
+        sta passes
+        jsr fast_command
         lda #0
         sta sector
-@sector:
-        jsr read_record
+@next:
+        ldx sector
+        lda arrived,x
+        bne @forward
+        lda fast_left
+        bne @receive
+        dec passes
+        beq @give_up
+        jsr fast_command
+@receive:
+        jsr fast_receive_sector
+        jmp @next
+@give_up:
+        jsr fast_unreadable
+        inc passes
+@forward:
+        ldx sector
+        lda fast_record_lo,x
+        ldy fast_record_hi,x
+        jsr send_record
+        inc sector
+        lda sector
+        cmp sectors
+        bne @next
+        rts
+
+; A/Y = the record of `sector`, sent; a track's last record is not
+; repeatable.
+send_record:
+        sta cur_ptr
+        sty cur_ptr+1
         lda #K_SEND | K_RECORD
         ldx sector
         inx
@@ -193,18 +255,28 @@ send_track:
         lda #K_SEND | K_RECORD | K_REPEATABLE
 @last:
         sta cur_kind
-        lda disk_data
-        sec
-        sbc #RECORD_DATA
-        sta cur_ptr
-        lda disk_data+1
-        sbc #0
-        sta cur_ptr+1
         lda #<RECORD_SIZE
         sta cur_len
         lda #>RECORD_SIZE
         sta cur_len+1
-        jsr exchange
+        jmp exchange
+
+; Reads and sends every sector of `track`, in ascending order.
+send_track:
+        jsr count_sectors
+        lda #0
+        sta sector
+@sector:
+        jsr read_record
+        lda disk_data
+        sec
+        sbc #RECORD_DATA
+        pha
+        lda disk_data+1
+        sbc #0
+        tay
+        pla
+        jsr send_record
         inc sector
         lda sector
         cmp sectors

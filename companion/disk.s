@@ -18,6 +18,8 @@
 .export disk_read_sector, disk_write_sector, disk_format, disk_id_formattable
 .export drive_error, drive_status_char, disk_id, disk_track, disk_sector, disk_data
 .export disk_print_error, disk_read_error
+.export command_start, command_char, send_command, send_command_only, reopen_buffer
+.export error_text, error_len
 
 ERROR_TEXT_MAX = 40
 NOT_PRESENT = 5      ; the KERNAL's "device not present": no drive answered
@@ -88,6 +90,13 @@ open_buffer:
         jsr SETNAM
         jsr OPEN
         jmp read_error
+
+; The buffer opened again after the drive dropped it (a reset, UI):
+; drive_error is the open's answer.
+reopen_buffer:
+        lda #LFN_BUFFER
+        jsr CLOSE
+        jmp open_buffer
 
 disk_close:
         jsr CLRCHN

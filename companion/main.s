@@ -15,6 +15,7 @@
 .import run_command, set_retries
 .import print_inline, print_newline
 .import disk_open, disk_close, disk_print_error, disk_read_error, drive_error
+.import fast_end
 
 .export main_loop, main_dispatch
 
@@ -81,6 +82,7 @@ start:
 main_loop:
         ldx main_sp
         txs
+        jsr fast_end            ; an operation left midway gives the drive back to its DOS
         jsr wire_idle
         lda #K_COMMAND
         sta cur_kind
@@ -96,6 +98,9 @@ main_loop:
         lda command
 ; Also entered with a command that came in while another operation ran.
 main_dispatch:
+        pha
+        jsr fast_end
+        pla
         jsr run_command
         jsr print_inline
         .byte "READY", PETSCII_CR, 0
@@ -204,6 +209,7 @@ on_restore:
         sta NMI_VECTOR+1
         ldx entry_sp
         txs
+        jsr fast_end
         jsr disk_close
         lda CIA1_ICR
         lda #CIA_ICR_TIMER_A

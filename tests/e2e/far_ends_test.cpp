@@ -113,6 +113,17 @@ bool far_end_said(const VorlinkSession& s, FarEnd far_end, const std::string& te
     return count_containing(s.log_lines(), text) > 0;
 }
 
+// Which way vorlink64's backup read the disk: through its own code in the
+// drive (started there, no sector read through the DOS) or through the
+// KERNAL's calls (the DOS's reads of track 1).
+void expect_path(const VorlinkSession& s, FarEnd far_end, bool fast)
+{
+    if (far_end == FarEnd::native) return;
+    const std::vector<std::string> log = s.log_lines();
+    EXPECT_EQ(count_containing(log, "drive: drive code starts at $0400") > 0, fast);
+    EXPECT_EQ(count_containing(log, "drive: read track 1 sector 0") > 0, !fast);
+}
+
 std::string as_string(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // The last lines of c64sim's log (and the ROM-booted C64's screen), for a
@@ -198,6 +209,7 @@ void backup_is_the_disk(FarEnd far_end, const Case& c)
     EXPECT_TRUE(read_file(s.file("GAMES.D64")) == as_string(disk));
     EXPECT_TRUE(read_file(s.file("GAMES.Q64")) == expected_q64(disk, "E2"));
     EXPECT_TRUE(read_file(s.file("GAMES.Q64")) == backup_q64(disk));
+    expect_path(s, far_end, true);
     if (c.seed) {
         EXPECT_GE(count_containing(s.log_lines(), words(far_end).cable_fault), words(far_end).faults_at_least);
     }
@@ -264,6 +276,7 @@ void error_disk_statuses(FarEnd far_end, const Case&)
     }
     EXPECT_TRUE(d64 == as_string(expected));
     EXPECT_TRUE(q64 == expected_q64(expected, "E2", statuses));
+    expect_path(s, far_end, true);
 }
 
 // A restore leaves the drive's disk byte for byte the image, formatted

@@ -81,13 +81,13 @@ const FarEndWords& words(FarEnd far_end)
         "screen: TRACK 1 LEFT AS IT IS", "screen: RESTORE ENDED BY THE PC", "screen: RESTORE OF TRACK 3",
         "glitch",                     "5",                             1,
     };
-    // A backup through the ROM's serial routines takes about eight minutes
-    // of emulated time: glitches up to a minute apart still come a dozen or
-    // more times.
+    // A backup through vorlink64's own code in the drive takes about a
+    // minute of emulated time: glitches up to five seconds apart come some
+    // tens of times.
     static const FarEndWords vorlink64_rom = {
         "BACKUP DONE",           "RESTORE DONE",            "READ RETRIES: 5",         "READ RETRIES: 1",
         "DRIVE NOT PRESENT",     "WRITING TRACK 1 AGAIN",   "TRACK 1 LEFT AS IT IS",   "RESTORE ENDED BY THE PC",
-        "RESTORE OF TRACK 3",    "glitch over",             "60",                      6,
+        "RESTORE OF TRACK 3",    "glitch over",             "5",                       6,
     };
     switch (far_end) {
     case FarEnd::native: return native;

@@ -114,14 +114,38 @@ bool far_end_said(const VorlinkSession& s, FarEnd far_end, const std::string& te
 }
 
 // Which way vorlink64's backup read the disk: through its own code in the
-// drive (started there, no sector read through the DOS) or through the
-// KERNAL's calls (the DOS's reads of track 1).
-void expect_path(const VorlinkSession& s, FarEnd far_end, bool fast)
+// drive, or through the KERNAL's calls because the drive said it was
+// another model or the code it was given never answered.
+enum class Path { fast, other_drive, no_answer };
+
+// The fast path starts the code in the drive and reads no sector through
+// the DOS; the KERNAL path reads track 1 through the DOS, after the code
+// was started (and returned at once) or without it; the served KERNAL's
+// screen lines say why.
+void expect_path(const VorlinkSession& s, FarEnd far_end, Path path)
 {
     if (far_end == FarEnd::native) return;
     const std::vector<std::string> log = s.log_lines();
-    EXPECT_EQ(count_containing(log, "drive: drive code starts at $0400") > 0, fast);
-    EXPECT_EQ(count_containing(log, "drive: read track 1 sector 0") > 0, !fast);
+    EXPECT_EQ(count_containing(log, "drive: drive code starts at $0400") > 0, path != Path::other_drive);
+    EXPECT_EQ(count_containing(log, "drive: read track 1 sector 0") > 0, path != Path::fast);
+    if (far_end != FarEnd::vorlink64_served) return;
+    const char* said = path == Path::fast          ? "screen: FAST PATH"
+                     : path == Path::other_drive ? "screen: KERNAL PATH: NOT A 1541"
+                                                 : "screen: KERNAL PATH: NO ANSWER";
+    EXPECT_EQ(count_containing(log, said), 1) << said;
+}
+
+// vorlink64 with the first byte of its drive code made an RTS: M-E starts
+// the code and it returns to the DOS at once, without ever pulling CLOCK.
+bool silence_drive_code(std::vector<uint8_t>& prg)
+{
+    const std::string file = read_file(kit_program("vorlink64-drive.bin"));
+    const std::vector<uint8_t> code(file.begin(), file.end());
+    if (code.empty()) return false;
+    auto at = std::search(prg.begin(), prg.end(), code.begin(), code.end());
+    if (at == prg.end()) return false;
+    *at = 0x60;
+    return true;
 }
 
 std::string as_string(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -178,7 +202,19 @@ struct Case {
     std::vector<FarEnd> far_ends;  // where the case runs
     int seed = 0;                  // a backup's faults (0: none)
     const char* id = nullptr;      // a restore's Q64 with this ID (nullptr: none)
+    std::vector<std::string> args = {};  // more of c64sim's options
+    Path path = Path::fast;        // the way vorlink64's backup goes
+    bool silent_drive_code = false;  // vorlink64's drive code never answers
 };
+
+// The case's own options for c64sim, and its vorlink64.
+void set_up_case(C64SimSetup& setup, const Case& c)
+{
+    setup.c64sim_args.insert(setup.c64sim_args.end(), c.args.begin(), c.args.end());
+    if (c.silent_drive_code) {
+        ASSERT_TRUE(silence_drive_code(setup.companion_prg)) << "the drive code is not in vorlink64.prg";
+    }
+}
 
 #define SET_UP(far_end, setup)                                               \
     do {                                                                     \
@@ -202,6 +238,7 @@ void backup_is_the_disk(FarEnd far_end, const Case& c)
         else setup.c64sim_args = {"--faults", "glitch", "--glitch-gap", words(far_end).glitch_gap};
     }
     SET_UP(far_end, setup);
+    set_up_case(setup, c);
     VorlinkSession s(setup);
     REQUIRE_SESSION(s);
     back_up(s, far_end, "GAMES");
@@ -209,7 +246,7 @@ void backup_is_the_disk(FarEnd far_end, const Case& c)
     EXPECT_TRUE(read_file(s.file("GAMES.D64")) == as_string(disk));
     EXPECT_TRUE(read_file(s.file("GAMES.Q64")) == expected_q64(disk, "E2"));
     EXPECT_TRUE(read_file(s.file("GAMES.Q64")) == backup_q64(disk));
-    expect_path(s, far_end, true);
+    expect_path(s, far_end, c.path);
     if (c.seed) {
         EXPECT_GE(count_containing(s.log_lines(), words(far_end).cable_fault), words(far_end).faults_at_least);
     }
@@ -221,7 +258,7 @@ void backup_is_the_disk(FarEnd far_end, const Case& c)
 // on the map; a sector whose data block the controller decoded (22, 23)
 // keeps those bytes, every other failing sector is 256 fill bytes, never
 // another sector's data; the good sectors around them are untouched.
-void error_disk_statuses(FarEnd far_end, const Case&)
+void error_disk_statuses(FarEnd far_end, const Case& c)
 {
     SKIP_ROM_WHOLE_TRANSFER_UNDER_SANITIZERS(far_end);
     constexpr int kTrack = 3;
@@ -249,6 +286,7 @@ void error_disk_statuses(FarEnd far_end, const Case&)
     }
     C64SimSetup setup{disk};
     SET_UP(far_end, setup);
+    set_up_case(setup, c);
     VorlinkSession s(setup);
     REQUIRE_SESSION(s);
     back_up(s, far_end, "ERRORS");
@@ -276,7 +314,7 @@ void error_disk_statuses(FarEnd far_end, const Case&)
     }
     EXPECT_TRUE(d64 == as_string(expected));
     EXPECT_TRUE(q64 == expected_q64(expected, "E2", statuses));
-    expect_path(s, far_end, true);
+    expect_path(s, far_end, c.path);
 }
 
 // A restore leaves the drive's disk byte for byte the image, formatted
@@ -456,6 +494,9 @@ void drive_off_every_sector_says_so(FarEnd far_end, const Case&)
 // ROM-booted C64 runs each kind of case once (one seed of the glitches).
 const std::vector<FarEnd> kEveryFarEnd = {FarEnd::native, FarEnd::vorlink64_served, FarEnd::vorlink64_rom};
 const std::vector<FarEnd> kServedAndNative = {FarEnd::native, FarEnd::vorlink64_served};
+const std::vector<FarEnd> kVorlink64 = {FarEnd::vorlink64_served, FarEnd::vorlink64_rom};
+const std::vector<FarEnd> kServed = {FarEnd::vorlink64_served};
+const char* const kOtherDrive = "73,CBM DOS V3.0 1571,00,00";
 
 const Case kCases[] = {
     {"Backup", backup_is_the_disk, kEveryFarEnd},
@@ -469,6 +510,20 @@ const Case kCases[] = {
     {"WriteProtectRetryIgnoreQuit", write_protect_retry_ignore_quit, kEveryFarEnd},
     {"DirectoryAndRetries", directory_and_retries, kEveryFarEnd},
     {"DriveOff", drive_off_every_sector_says_so, kServedAndNative},
+    // vorlink64's two ways to read the disk. The fast path on an NTSC C64,
+    // whose clock is not the PAL one the drive code's pairs were first
+    // timed against, alone and under glitches of the cable, which the
+    // C64 repairs while the drive goes on reading; the KERNAL path for a
+    // drive that says it is another model, with the error bytes whose
+    // statuses and fill both paths must give alike, and for a drive code
+    // that never answers its hello.
+    {"BackupNtsc", backup_is_the_disk, kVorlink64, 0, nullptr, {"--ntsc"}},
+    {"BackupNtscUnderFaultsSeed4", backup_is_the_disk, kServed, 4, nullptr, {"--ntsc"}},
+    {"BackupOnAnotherDrive", backup_is_the_disk, kVorlink64, 0, nullptr, {"--dos-message", kOtherDrive},
+     Path::other_drive},
+    {"ErrorByteDiskOnAnotherDrive", error_disk_statuses, kServed, 0, nullptr, {"--dos-message", kOtherDrive},
+     Path::other_drive},
+    {"BackupWhenTheDriveCodeNeverAnswers", backup_is_the_disk, kServed, 0, nullptr, {}, Path::no_answer, true},
 };
 
 struct Row {

@@ -68,6 +68,16 @@ void log_time_spent(SimLog* log, const Machine& m, const Drive1541& drive)
                  seconds_of(m.serial_bus_cycles), drive_work, format, program, seconds_of(m.waited_cycles));
 }
 
+// The drive's own code's share of the time, when it ran: the time it ran
+// and the waits of the controller within it.
+void log_drive_code_time(SimLog* log, const DriveCpu& cpu)
+{
+    if (cpu.code_cycles == 0) return;
+    sim_log_line(log, "time: the drive's code %.1f s, %.1f s of it in the controller's interrupt (seeks, waits for "
+                      "sectors, reads)",
+                 double(cpu.code_cycles) / kDriveCpuHz, double(cpu.controller_cycles) / kDriveCpuHz);
+}
+
 bool insert_disk(Drive1541& drive, const EmulatedOptions& options, std::string& error)
 {
     if (!drive_set_power_on_message(drive, options.dos_message)) {
@@ -177,5 +187,6 @@ int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* 
 
     sim_log_line(log, "end data=%02x", unsigned(cable->data.load() & 0xFF));
     log_time_spent(log, m, *drive);
+    log_drive_code_time(log, drive_cpu->cpu);
     return emulated_report_end(log, m);
 }

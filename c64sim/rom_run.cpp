@@ -146,6 +146,16 @@ void log_rom_time_spent(SimLog* log, const Machine& m, const SerialLines* lines)
                  seconds_of(m.waited_cycles));
 }
 
+// The drive's own code's share of the time, when it ran: the time it ran
+// and the waits of the controller within it.
+void log_drive_code_time(SimLog* log, const DriveCpu& cpu)
+{
+    if (cpu.code_cycles == 0) return;
+    sim_log_line(log, "time: the drive's code %.1f s, %.1f s of it in the controller's interrupt (seeks, waits for "
+                      "sectors, reads)",
+                 double(cpu.code_cycles) / kDriveCpuHz, double(cpu.controller_cycles) / kDriveCpuHz);
+}
+
 }  // namespace
 
 bool rom_basic_ready(const Machine& m)
@@ -245,5 +255,6 @@ int rom_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* log, 
     if (ran_out) sim_log_line(log, "run ended after %.3f s of emulated time", machine_seconds(m));
     sim_log_line(log, "end data=%02x", unsigned(cable->data.load() & 0xFF));
     log_rom_time_spent(log, m, options.drive_off ? nullptr : lines.get());
+    log_drive_code_time(log, drive_cpu->cpu);
     return emulated_report_end(log, m);
 }

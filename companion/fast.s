@@ -22,7 +22,7 @@
 .import print_inline
 .import track, sectors, retries, arrived, track_buffer, incoming, restore_retries
 
-.export fast_start, fast_end, fast_command, fast_receive_sector, fast_unreadable, fast_on, fast_left
+.export fast_busy, fast_start, fast_end, fast_command, fast_receive_sector, fast_unreadable, fast_on, fast_left
 .export fast_record_lo, fast_record_hi
 
 NOT_PRESENT  = 5         ; drive_error with no drive on the bus
@@ -89,6 +89,7 @@ fast_record_hi:
 .segment "BSS"
 fast_on:    .res 1    ; the drive code runs
 fast_left:  .res 1    ; sectors the drive still sends for the last command
+fast_busy:  .res 1    ; a byte is on its way: the drive is midway in its protocol
 pra_idle:   .res 1    ; port A with every serial line released
 pra_atn:    .res 1    ; ... with ATN pulled
 pra_data:   .res 1    ; ... with DATA pulled: we cannot take a sector now
@@ -115,6 +116,7 @@ fast_start:
         lda #0
         sta fast_on
         sta fast_left
+        sta fast_busy
         lda CIA2_PRA
         and #PRA_KEEP
         sta pra_idle
@@ -371,6 +373,7 @@ fast_command:
 ; polls for each).
 send_byte:
         sta out_byte
+        inc fast_busy
         jsr wait_ready
         lda #4
         sta pair
@@ -394,6 +397,7 @@ send_byte:
         bne @pair
         lda pra_idle
         sta CIA2_PRA
+        dec fast_busy
         rts
 
 ; About 130 cycles, the JSR and RTS included.
@@ -447,6 +451,7 @@ receive_byte:
 ; the bytes of a sector the drive could not read are the KERNAL path's
 ; fill, and its status the KERNAL path's.
 fast_receive_sector:
+        inc fast_busy
         lda pra_idle
         sta CIA2_PRA
         nop                     ; the drive goes busy after its last sector
@@ -520,6 +525,7 @@ fast_receive_sector:
         bne @after
         lda pra_data
         sta CIA2_PRA
+        dec fast_busy
         dec fast_left
         lda into_slot
         beq @done

@@ -15,7 +15,7 @@
 .import run_command, set_retries
 .import print_inline, print_newline
 .import disk_open, disk_close, disk_print_error, disk_read_error, drive_error
-.import fast_end
+.import fast_end, fast_busy, fast_on
 
 .export main_loop, main_dispatch
 
@@ -37,6 +37,9 @@ steps:      .res 1
 start:
         tsx
         stx entry_sp
+        lda #0                  ; no code of ours runs in the drive yet
+        sta fast_on
+        sta fast_busy
         jsr keep_c64_state
         ; RTS back to BASIC ends at "10 SYS2061" whether RUN or the
         ; receiver started us (its loader's text is gone by now)
@@ -209,7 +212,13 @@ on_restore:
         sta NMI_VECTOR+1
         ldx entry_sp
         txs
+        ; the drive code back to its DOS, unless RESTORE came midway in a
+        ; byte to or from it: that cannot be finished, and the drive stays
+        ; in its code until it is switched off and on
+        lda fast_busy
+        bne @drive_code_left
         jsr fast_end
+@drive_code_left:
         jsr disk_close
         lda CIA1_ICR
         lda #CIA_ICR_TIMER_A

@@ -301,9 +301,12 @@ bool interrupt_wanted(const DriveCpu& c)
 // Runs drive code up to drive cycle `until`.
 void run_code(DriveCpu& c, uint64_t until)
 {
+    const uint64_t from = now_of(c);
     while (c.state == DriveCpuState::code && now_of(c) < until) {
         if (c.busy_until > now_of(c)) {
-            c.cpu.cycles = c.busy_until < until ? c.busy_until : until;
+            const uint64_t to = c.busy_until < until ? c.busy_until : until;
+            c.controller_cycles += to - now_of(c);
+            c.cpu.cycles = to;
             continue;
         }
         job_queue_complete(c.jobs, *c.drive);
@@ -326,6 +329,7 @@ void run_code(DriveCpu& c, uint64_t until)
             drive_log(c.drive->log, "%s", c.stop_message);
         }
     }
+    c.code_cycles += now_of(c) - from;
 }
 
 void set_up_chips(DriveCpu& c, uint64_t now)

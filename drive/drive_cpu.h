@@ -94,6 +94,11 @@ struct DriveCpu {
     uint8_t read_offset = 0, write_offset = 0;
     bool in_run = false;
     uint32_t restarts_seen = 0;  // the DOS's restarts the chips were set up for
+    // Where the drive's time went while drive code ran, in drive cycles: all
+    // of it, and of it the waits inside the controller's interrupt (the
+    // head's steps, the sectors coming round, the reads).
+    uint64_t code_cycles = 0;
+    uint64_t controller_cycles = 0;
 };
 
 // Puts `drive` on `bus` as party `party` at C64 cycle `now`, in the state

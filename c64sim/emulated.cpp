@@ -78,6 +78,13 @@ void log_drive_code_time(SimLog* log, const DriveCpu& cpu)
                  double(cpu.code_cycles) / kDriveCpuHz, double(cpu.controller_cycles) / kDriveCpuHz);
 }
 
+// Drive code that stopped the drive stops the run: the C64 would wait on
+// a drive that no longer answers.
+void stop_on_drive_stop(void* context, const char* message)
+{
+    machine_stop(*static_cast<Machine*>(context), std::string("the drive stopped: ") + message);
+}
+
 bool insert_disk(Drive1541& drive, const EmulatedOptions& options, std::string& error)
 {
     if (!drive_set_power_on_message(drive, options.dos_message)) {
@@ -169,6 +176,8 @@ int emulated_run(const EmulatedOptions& options, CableRegisters* cable, SimLog* 
     if (!options.drive_off) {
         served_drive_join(*served, *drive, *board, options.drive_real_time, 0);
         drive_cpu_join(*drive_cpu, *drive, *board, nullptr, 1, 0, machine_options.cpu_hz);
+        drive_cpu->on_stop = stop_on_drive_stop;
+        drive_cpu->stop_context = &m;
         served_drive_use_cpu(*served, drive_cpu->board_place);
     }
     machine_load(m, prg.load_address, prg.bytes);

@@ -82,6 +82,13 @@ void drive_log_to_sim(void* context, const char* text)
     sim_log_line(static_cast<SimLog*>(context), "drive: %s", text);
 }
 
+// Drive code that stopped the drive stops the run: the C64 would wait on
+// a drive that no longer answers.
+void stop_on_drive_stop(void* context, const char* message)
+{
+    machine_stop(*static_cast<Machine*>(context), std::string("the drive stopped: ") + message);
+}
+
 // The 1541 on device 8 with the disk of --disk (the sample disk without
 // one), answering on the board's serial lines as party 1: the DOS's serial
 // routines while no drive code runs, the drive's CPU while M-E's code does.
@@ -100,6 +107,8 @@ bool put_drive_on_lines(Machine& m, Board& board, Drive1541& drive, SerialLines&
     if (!inserted) return false;
     const uint64_t hz = m.options.cpu_hz;
     serial_lines_attach(lines, drive, board.serial, 1, m.cpu.cycles, hz);
+    cpu.on_stop = stop_on_drive_stop;
+    cpu.stop_context = &m;
     if (!drive_cpu_join(cpu, drive, board, &lines, 1, board_reached(board, m.board_place), hz)) {
         error = "no room for the drive on the board";
         return false;

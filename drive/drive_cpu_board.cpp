@@ -18,7 +18,12 @@ uint64_t moment_of(const DriveCpuOnBoard& d, uint64_t c64_cycle)
 uint64_t run_on_board(void* context, uint64_t moment)
 {
     DriveCpuOnBoard& d = *static_cast<DriveCpuOnBoard*>(context);
-    return moment_of(d, drive_cpu_run_to(d.cpu, c64_cycle_at(d, moment)));
+    const uint64_t next = drive_cpu_run_to(d.cpu, c64_cycle_at(d, moment));
+    if (d.cpu.state == DriveCpuState::stopped && !d.stop_told) {
+        d.stop_told = true;
+        if (d.on_stop) d.on_stop(d.stop_context, d.cpu.stop_message);
+    }
+    return moment_of(d, next);
 }
 
 void sync_board(void* context, uint64_t c64_cycle)

@@ -17,6 +17,11 @@ struct DriveCpuOnBoard {
     Board* board = nullptr;
     int board_place = -1;
     uint64_t ticks_per_c64_cycle = 0;
+    // Called once when drive code stops the drive (it reached the ROM that
+    // is not emulated, or an opcode the core does not know), with the reason.
+    void (*on_stop)(void* context, const char* message) = nullptr;
+    void* stop_context = nullptr;
+    bool stop_told = false;
 };
 
 // Attaches `drive` to the board's serial bus as party `party` (drive_cpu_attach,

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "c64/machine.h"
 #include "c64/timing.h"
@@ -115,4 +116,27 @@ TEST(DriveCpuOnBoard, ServedMeetsTheDriveCodeOnTheLinesAndGetsTheBusBackAfterIts
     EXPECT_FALSE(r.drive->code_running);
     machine_write(*r.m, 0xDD00, kCia2Idle);
     EXPECT_EQ(r.error_channel(), "00, OK,00,00\r") << "the DOS answers again after the code's RTS";
+}
+
+// Drive code that jumps into the drive's ROM, which is not emulated, stops
+// the drive and says so once, naming the address.
+TEST(DriveCpuOnBoard, CodeThatReachesTheRomStopsTheDriveAndSaysWhere)
+{
+    ServedRig r;
+    std::vector<std::string> told;
+    r.cpu->on_stop = [](void* context, const char* message) {
+        static_cast<std::vector<std::string>*>(context)->push_back(message);
+    };
+    r.cpu->stop_context = &told;
+    const uint8_t jump_into_rom[] = {0x4C, 0x00, 0xE0};
+    for (int i = 0; i < 3; i++) r.drive->memory.ram[kCodeAt + i] = jump_into_rom[i];
+    std::string me = "M-E";
+    me += char(uint8_t(kCodeAt));
+    me += char(kCodeAt >> 8);
+    EXPECT_EQ(r.command(me), 0);
+    r.run(2000);
+    machine_read(*r.m, 0xDD00);
+    r.run(2000);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("$E000"), std::string::npos) << told[0];
 }

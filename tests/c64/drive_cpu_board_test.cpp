@@ -12,6 +12,7 @@
 
 #include "c64/machine.h"
 #include "c64/timing.h"
+#include "c64/vic.h"
 #include "drive/drive1541.h"
 #include "drive/drive_cpu_board.h"
 #include "drive/served_drive.h"
@@ -116,6 +117,35 @@ TEST(DriveCpuOnBoard, ServedMeetsTheDriveCodeOnTheLinesAndGetsTheBusBackAfterIts
     EXPECT_FALSE(r.drive->code_running);
     machine_write(*r.m, 0xDD00, kCia2Idle);
     EXPECT_EQ(r.error_channel(), "00, OK,00,00\r") << "the DOS answers again after the code's RTS";
+}
+
+// With the served KERNAL the VIC is there as the KERNAL leaves it: its bad
+// lines hold the CPU, 40 cycles each, 25 a frame with the screen on, none
+// with it blanked.
+TEST(DriveCpuOnBoard, TheServedMachinesBadLinesHoldTheCpuUnlessTheScreenIsBlanked)
+{
+    for (bool blanked : {false, true}) {
+        ServedRig r;
+        std::vector<uint8_t> loop(100, 0xEA);  // NOPs, then a jump back
+        loop.insert(loop.end(), {0x4C, uint8_t(kLoop), uint8_t(kLoop >> 8)});
+        machine_load(*r.m, kLoop, loop);
+        if (blanked) machine_write(*r.m, 0xD011, 0x0B);
+        const uint64_t frame = uint64_t(kVicLines) * kVicCyclesPerLine;
+        const uint64_t start = r.m->cpu.cycles;
+        uint64_t own = 0;  // the instructions' own cycles
+        while (r.m->cpu.cycles - start < 4 * frame) {
+            own += r.m->cpu.pc == kLoop + 100 ? 3 : 2;
+            ASSERT_TRUE(machine_step(*r.m));
+        }
+        const uint64_t held = r.m->cpu.cycles - start - own;
+        if (blanked) {
+            EXPECT_EQ(held, 0u);
+        } else {
+            EXPECT_GE(held, uint64_t(3 * 25 * kVicBadLineCycles));
+            EXPECT_LE(held, uint64_t(5 * 25 * kVicBadLineCycles));
+            EXPECT_EQ(held % kVicBadLineCycles, 0u);
+        }
+    }
 }
 
 // Drive code that jumps into the drive's ROM, which is not emulated, stops

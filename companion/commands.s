@@ -12,11 +12,12 @@
 .import disk_initialise, disk_read_id, disk_set_retries
 .import disk_read_sector, disk_write_sector, disk_format, disk_print_error
 .import drive_error, drive_status_char, disk_id, disk_track, disk_sector, disk_data
-.import fast_start, fast_end, fast_command, fast_receive_sector, fast_unreadable, fast_on, fast_left
-.import fast_record_lo, fast_record_hi
+.import fast_start, fast_end, fast_command, fast_command_again, fast_receive_sector, fast_take_ready
+.import fast_unreadable, fast_on, fast_left
+.import fast_record_lo, fast_record_hi, fast_arrived, fast_rx_track, fast_rx_base, fast_rx_count
 
 .export run_command, set_retries, restore_retries, record_arrived, incoming, track
-.export sectors, retries, arrived, track_buffer
+.export retries, track_buffer
 
 RECORD_SIZE   = 261
 RECORD_DATA   = 4
@@ -44,6 +45,7 @@ formatted:   .res 1
 quit:        .res 1
 flip:        .res 1   ; which of the two send records is in use
 passes:      .res 1   ; the fast path's passes over the track still allowed
+tx_base:     .res 1   ; the fast path's track buffer that `track` is in (its first index)
 arrived_count:.res 1  ; sectors of `track` whose records are in the track buffer
 go_on_in_hand:.res 1  ; nonzero: track 1's go-on byte came already (in go_on)
 arrived:     .res MAX_SECTORS  ; per sector: nonzero once its record is in
@@ -207,32 +209,54 @@ restore_retries:
 
 ; Every sector of `track` from the drive code, passed on in ascending
 ; order: sector k as soon as sectors 0 to k are in, while the drive reads on
-; (DATA held). A sector whose bytes went wrong comes again with the track,
-; asked for once more; after FAST_PASSES it is given up with status "E".
+; (DATA held). Once the whole track is in, the drive is given the next one
+; to read into the other track buffer, and whatever it has ready is taken
+; before each record goes to the PC. A sector whose bytes went wrong comes
+; again with the track, asked for once more; after FAST_PASSES it is given
+; up with status "E".
 send_track_fast:
-        jsr start_track_store
+        jsr count_sectors
         lda #FAST_PASSES
         sta passes
+        lda fast_rx_track
+        cmp track
+        beq @in_hand            ; asked for while the track before went out
+        lda track
         jsr fast_command
+@in_hand:
+        lda fast_rx_base
+        sta tx_base
         lda #0
         sta sector
 @next:
-        ldx sector
-        lda arrived,x
+        lda sector
+        clc
+        adc tx_base
+        tax
+        lda fast_arrived,x
         bne @forward
+        ; not in yet: this track is the one the drive sends
         lda fast_left
         bne @receive
         dec passes
         beq @give_up
-        jsr fast_command
+        jsr fast_command_again
 @receive:
         jsr fast_receive_sector
         jmp @next
 @give_up:
+        ldx sector
         jsr fast_unreadable
         inc passes
 @forward:
-        ldx sector
+        jsr ask_for_next_track
+@take:
+        jsr fast_take_ready
+        bcs @take
+        lda sector
+        clc
+        adc tx_base
+        tax
         lda fast_record_lo,x
         ldy fast_record_hi,x
         jsr send_record
@@ -240,6 +264,24 @@ send_track_fast:
         lda sector
         cmp sectors
         bne @next
+        rts
+
+; Once every sector of `track` is in, the drive reads the next track
+; meanwhile.
+ask_for_next_track:
+        lda fast_rx_track
+        cmp track
+        bne @done               ; asked for already
+        lda fast_rx_count
+        cmp sectors
+        bne @done
+        lda track
+        cmp #LAST_TRACK
+        beq @done
+        clc
+        adc #1
+        jmp fast_command
+@done:
         rts
 
 ; A/Y = the record of `sector`, sent; a track's last record is not

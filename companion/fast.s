@@ -20,10 +20,11 @@
 .import command_start, command_char, send_command, send_command_only, reopen_buffer
 .import error_text, error_len, drive_error
 .import print_inline
-.import track, sectors, retries, arrived, track_buffer, incoming, restore_retries
+.import retries, track_buffer, incoming, restore_retries
 
-.export fast_busy, fast_start, fast_end, fast_command, fast_receive_sector, fast_unreadable, fast_on, fast_left
-.export fast_record_lo, fast_record_hi
+.export fast_start, fast_end, fast_command, fast_command_again, fast_receive_sector, fast_take_ready
+.export fast_unreadable, fast_on, fast_left, fast_busy
+.export fast_record_lo, fast_record_hi, fast_arrived, fast_rx_track, fast_rx_base, fast_rx_count
 
 NOT_PRESENT  = 5         ; drive_error with no drive on the bus
 DRIVE_CODE_AT = $0400    ; where drive_code.s is linked in the drive's RAM
@@ -74,22 +75,36 @@ command_pair:
         .byte PRA_ATN, PRA_ATN | PRA_DATA, PRA_ATN | PRA_CLOCK, PRA_ATN | PRA_DATA | PRA_CLOCK
         .byte 0, PRA_DATA, PRA_CLOCK, PRA_DATA | PRA_CLOCK
 
-; Where each sector's record starts in the track buffer.
+; Where each sector's record starts in the two track buffers: the first
+; MAX_SECTORS entries for the one, the next for the other, so that the
+; drive reads the next track into one while the C64 passes the other on.
 slot_lo:
 fast_record_lo:
 .repeat MAX_SECTORS, i
         .byte <(track_buffer + i * RECORD_SIZE)
+.endrepeat
+.repeat MAX_SECTORS, i
+        .byte <(second_track_buffer + i * RECORD_SIZE)
 .endrepeat
 slot_hi:
 fast_record_hi:
 .repeat MAX_SECTORS, i
         .byte >(track_buffer + i * RECORD_SIZE)
 .endrepeat
+.repeat MAX_SECTORS, i
+        .byte >(second_track_buffer + i * RECORD_SIZE)
+.endrepeat
 
 .segment "BSS"
 fast_on:    .res 1    ; the drive code runs
 fast_left:  .res 1    ; sectors the drive still sends for the last command
 fast_busy:  .res 1    ; a byte is on its way: the drive is midway in its protocol
+fast_rx_track:   .res 1  ; the track the drive sends for the last command (0: none)
+fast_rx_base:    .res 1  ; its buffer: 0 or MAX_SECTORS, the first index of its entries
+fast_rx_sectors: .res 1  ; its sectors
+fast_rx_count:   .res 1  ; of them, those whose records are in
+fast_arrived:    .res 2 * MAX_SECTORS  ; per buffer and sector: its record is in
+second_track_buffer: .res MAX_SECTORS * RECORD_SIZE
 pra_idle:   .res 1    ; port A with every serial line released
 pra_atn:    .res 1    ; ... with ATN pulled
 pra_data:   .res 1    ; ... with DATA pulled: we cannot take a sector now
@@ -117,6 +132,8 @@ fast_start:
         sta fast_on
         sta fast_left
         sta fast_busy
+        sta fast_rx_track
+        sta fast_rx_base
         lda CIA2_PRA
         and #PRA_KEEP
         sta pra_idle
@@ -340,6 +357,7 @@ fast_end:
         jsr send_byte
         lda #0
         sta fast_on
+        sta fast_rx_track
         ; the code's return and the DOS's idle loop: some 2 ms
         ldy #2
         ldx #0
@@ -351,21 +369,61 @@ fast_end:
 @done:
         rts
 
-; The track and the retry count to the drive: every sector of `track`
-; follows, in the order they pass under the head. Sectors still owed for
-; the command before are taken first (into the spare record).
+; A = a track for the drive to send, into the track buffer not holding the
+; last command's: every sector of it follows, in the order they pass under
+; the head. Sectors still owed for the command before are taken first.
 fast_command:
+        pha
+@owed:
         lda fast_left
-        beq @send
+        beq @new
         jsr fast_receive_sector
-        jmp fast_command
-@send:
-        lda track
+        jmp @owed
+@new:
+        pla
+        sta fast_rx_track
+        lda fast_rx_base
+        eor #MAX_SECTORS
+        sta fast_rx_base
+        tax
+        lda #0
+        sta fast_rx_count
+        ldy #MAX_SECTORS
+@clear:
+        sta fast_arrived,x
+        inx
+        dey
+        bne @clear
+        lda fast_rx_track
+        jsr sectors_of
+        sta fast_rx_sectors
+        ; fall through
+
+; The last command's track once more, into the same buffer: the sectors
+; not in yet come again (the others go to the spare record).
+fast_command_again:
+        lda fast_rx_track
         jsr send_byte
         lda retries
         jsr send_byte
-        lda sectors
+        lda fast_rx_sectors
         sta fast_left
+        rts
+
+; A = a track's number, A = its sectors.
+sectors_of:
+        ldx #21
+        cmp #18
+        bcc @set
+        ldx #19
+        cmp #25
+        bcc @set
+        ldx #18
+        cmp #31
+        bcc @set
+        ldx #17
+@set:
+        txa
         rts
 
 ; A byte to the drive once it is ready: four pairs, lowest bits first, each
@@ -412,6 +470,34 @@ wait_130:
 wait_ready:
         bit CIA2_PRA
         bvc wait_ready
+        rts
+
+; The sector the drive has ready, if any, taken now (fast_receive_sector):
+; DATA let go for a moment, held again, and CLOCK looked at once the drive,
+; had it seen the moment, must have gone ready (some 55 of its cycles after
+; its look at DATA). Carry set when a sector was taken.
+fast_take_ready:
+        lda fast_left
+        beq @none
+        lda pra_idle
+        sta CIA2_PRA            ; DATA let go: the drive looks every 7 cycles
+        ldx #6
+@open:
+        dex
+        bne @open
+        lda pra_data
+        sta CIA2_PRA            ; held again
+        ldx #20
+@settle:
+        dex                     ; 100 cycles: a drive that saw the moment is ready
+        bne @settle
+        bit CIA2_PRA
+        bvc @none               ; CLOCK still pulled: the drive was not ready
+        jsr fast_receive_sector
+        sec
+        rts
+@none:
+        clc
         rts
 
 ; One pair of a sector's byte: ATN moved to `value`, then the lines read at
@@ -471,10 +557,12 @@ fast_receive_sector:
         jsr receive_byte
         sta got_result
         ; where the bytes go
-        ldx got_sector
-        cpx sectors
+        lda got_sector
+        cmp fast_rx_sectors
         bcs @spare
-        lda arrived,x
+        adc fast_rx_base        ; carry clear
+        tax
+        lda fast_arrived,x
         bne @spare
         lda slot_lo,x
         sta record
@@ -533,15 +621,25 @@ fast_receive_sector:
         cmp sent_check
         bne @done               ; a byte went wrong: it comes again with the track
         jsr finish_record
-        ldx got_sector
-        inc arrived,x
+        lda got_sector
+        clc
+        adc fast_rx_base
+        tax
+        inc fast_arrived,x
+        inc fast_rx_count
 @done:
         rts
 
-; X = a sector whose bytes never came whole: its record as for a sector
-; the drive could not read, status "E".
+; X = a sector of the last command's track whose bytes never came whole:
+; its record as for a sector the drive could not read, status "E".
 fast_unreadable:
         stx got_sector
+        txa
+        clc
+        adc fast_rx_base
+        tax
+        inc fast_arrived,x
+        inc fast_rx_count
         lda #0
         sta got_result
         lda slot_lo,x
@@ -563,7 +661,7 @@ finish_record:
         lda record+1
         sta ZP_BLOCK+1
         ldy #0
-        lda track
+        lda fast_rx_track
         sta (ZP_BLOCK),y
         iny
         lda got_sector

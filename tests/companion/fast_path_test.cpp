@@ -5,6 +5,7 @@
 // the transfer's timing with the C64 stalled by bad lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -24,9 +25,10 @@ namespace {
 constexpr uint16_t kDriveCodeAt = 0x0400;
 constexpr uint64_t kBadLineCycles = 40;
 
-std::string drive_code()
+// The reader, or the writer.
+std::string drive_code(bool writer)
 {
-    return read_file(kit_program("vorlink64-drive.bin"));
+    return read_file(kit_program(writer ? "vorlink64-drive-write.bin" : "vorlink64-drive.bin"));
 }
 
 // Every sector of the sample disk filled with bytes of its own, so that a
@@ -48,16 +50,16 @@ struct FastBench {
     DriveCpu cpu;
     FastReceiver rx;
 
-    explicit FastBench(const std::string& image, uint64_t hz)
-        : fixture(new DriveFixture(image)), rx{host, hz, FastTiming{}}
+    explicit FastBench(const std::string& image, uint64_t hz, bool writer = false, bool write_protect = false)
+        : fixture(new DriveFixture(image, write_protect)), rx{host, hz, FastTiming{}}
     {
         drive_cpu_attach(cpu, fixture->drive, host.bus, nullptr, 1, 0, hz);
         host.cpu = &cpu;
         // As M-W puts it (35 bytes at a time makes no difference to RAM) and
         // M-E starts it.
-        const std::string code = drive_code();
-        EXPECT_FALSE(code.empty()) << "vorlink64-drive.bin not built";
-        EXPECT_LE(code.size(), 0x0200u);
+        const std::string code = drive_code(writer);
+        EXPECT_FALSE(code.empty()) << "the drive code is not built";
+        EXPECT_LE(code.size(), 0x0300u);  // buffers 1 to 3
         for (size_t i = 0; i < code.size(); i++) fixture->drive.memory.ram[kDriveCodeAt + i] = uint8_t(code[i]);
         drive_cpu_start_code(cpu, kDriveCodeAt);
         EXPECT_TRUE(rx.hello()) << "the drive code never pulled CLOCK";
@@ -99,6 +101,22 @@ void expect_track(const std::vector<FastSector>& got, const std::string& image, 
     for (int i = 0; i < sectors; i++) EXPECT_EQ(seen[i], 1) << "track " << track << " sector " << i;
 }
 
+// The C64's minimum times for taking sectors, from the drive code's cycles.
+FastTiming transfer_minimum()
+{
+    FastTiming t;
+    t.read_after_toggle = 14;
+    t.pair_spacing[0] = 14;
+    t.pair_spacing[1] = 22;
+    t.pair_spacing[2] = 19;
+    t.byte_spacing = 20;
+    t.frame_spacing = 31;
+    t.after_ready = 9;
+    t.taken_hold = 13;
+    t.after_sector = 7;
+    return t;
+}
+
 }  // namespace
 
 // A track of each zone, and the tracks at the zones' edges, at both clocks:
@@ -138,7 +156,7 @@ TEST(FastPath, ASectorWithAnErrorByteComesWithItsResult)
 // The retry count repeats a failed read that often before its result is
 // sent, and a count of 0 reads each sector once: a repeat waits for the
 // sector to come round again, so a track whose every sector fails takes a
-// revolution more for each repeat of each sector a buffer works on.
+// revolution more for each repeat of each sector.
 TEST(FastPath, TheRetryCountRepeatsAFailedReadThatOften)
 {
     const int t = 2;
@@ -162,7 +180,7 @@ TEST(FastPath, TheRetryCountRepeatsAFailedReadThatOften)
         b.finish();
     }
     EXPECT_NEAR(cases[1].revolutions, cases[0].revolutions, 2.0);
-    const double repeats = double(sectors) * 4 / 2;  // two buffers
+    const double repeats = double(sectors) * 4;
     EXPECT_GT(cases[2].revolutions - cases[0].revolutions, repeats * 0.9);
 }
 
@@ -172,19 +190,20 @@ TEST(FastPath, TheRetryCountRepeatsAFailedReadThatOften)
 // drive can have answered gets the wrong bits, which the check shows.
 TEST(FastPath, TheTransferHoldsAtBothClocksWithBadLinesAndWithoutItsMargins)
 {
-    const FastTiming minimum = {14, 22, 50, 12, 14, 26, 120};
-    const FastTiming too_early = {8, 22, 50, 12, 18, 30, 120};
+    const FastTiming minimum = transfer_minimum();
+    FastTiming too_early = minimum;
+    too_early.read_after_toggle = 8;
     struct Case {
         const char* name;
         FastTiming timing;
         std::function<uint64_t(uint64_t)> stall;
         bool exact;
     } cases[] = {
-        {"as documented", FastTiming{}, [](uint64_t) { return uint64_t(0); }, true},
+        {"as the C64 keeps it", FastTiming{}, [](uint64_t) { return uint64_t(0); }, true},
         {"a bad line before every access", FastTiming{}, [](uint64_t) { return kBadLineCycles; }, true},
-        {"a bad line before every read", FastTiming{}, [](uint64_t n) { return n % 2 ? kBadLineCycles : 0; }, true},
-        {"a bad line before every toggle", FastTiming{}, [](uint64_t n) { return n % 2 ? 0 : kBadLineCycles; }, true},
-        {"now and then", FastTiming{}, [](uint64_t n) { return n % 7 == 3 ? kBadLineCycles : 0; }, true},
+        {"a bad line before every read", minimum, [](uint64_t n) { return n % 2 ? kBadLineCycles : 0; }, true},
+        {"a bad line before every toggle", minimum, [](uint64_t n) { return n % 2 ? 0 : kBadLineCycles; }, true},
+        {"now and then", minimum, [](uint64_t n) { return n % 7 == 3 ? kBadLineCycles : 0; }, true},
         {"without the margins", minimum, [](uint64_t) { return uint64_t(0); }, true},
         {"reading too early", too_early, [](uint64_t) { return uint64_t(0); }, false},
     };
@@ -207,24 +226,47 @@ TEST(FastPath, TheTransferHoldsAtBothClocksWithBadLinesAndWithoutItsMargins)
 }
 
 // How long a track takes, from the command to its last sector, in
-// revolutions of the disk: printed, and held loosely (the transfer itself
-// takes some four revolutions' time a track, the rest is sectors missed).
+// revolutions of the disk, the head coming from the track before as in a
+// backup, with the C64 taking each sector at once and holding each for the
+// PC as long as forwarding takes. Printed, and held loosely against what
+// the controller allows one buffer: each sector costs its transfer and the
+// three sectors' time a read takes from being posted to its end (the
+// controller looks two headers ahead) or the forwarding, whichever is
+// longer, and the first one the head's step.
 TEST(FastPath, HowLongATrackTakes)
 {
     const std::string image = as_string(patterned_image());
-    for (uint64_t forward_us : {uint64_t(0), uint64_t(20000)}) {
-        FastBench b(image, kC64PalHz);
-        b.rx.forward_us = forward_us;
-        b.rx.read_track(1, calcsectors(1), 0);  // the motor up and the head moving
-        for (int track : {2, 19, 26, 32}) {
-            const uint64_t start = b.host.now;
-            const std::vector<FastSector> got = b.rx.read_track(track, calcsectors(track), 0);
-            expect_track(got, b.file(), track);
-            const double revolutions = double(b.host.now - start) * kDriveCpuHz / kC64PalHz / kRevolutionCycles;
-            std::printf("track %2d, %d sectors, C64 forwarding %5.1f ms a sector: %.2f revolutions\n", track,
-                        calcsectors(track), forward_us / 1000.0, revolutions);
-            EXPECT_LT(revolutions, 14.0) << track;
+    struct Pace {
+        const char* name;
+        FastTiming timing;
+    } paces[] = {{"as the C64 keeps it", FastTiming{}}, {"at the minimums", transfer_minimum()}};
+    for (const Pace& pace : paces) {
+        for (uint64_t forward_us : {uint64_t(0), uint64_t(20000), uint64_t(30000)}) {
+            FastBench b(image, kC64PalHz);
+            b.rx.timing = pace.timing;
+            b.rx.forward_us = forward_us;
+            for (int track : {2, 19, 26, 32}) {
+                b.rx.read_track(track - 1, calcsectors(track - 1), 0);  // the head where a backup has it
+                const uint64_t start = b.host.now;
+                const std::vector<FastSector> got = b.rx.read_track(track, calcsectors(track), 0);
+                expect_track(got, b.file(), track);
+                const double revolutions =
+                    double(b.host.now - start) * kDriveCpuHz / kC64PalHz / kRevolutionCycles;
+                const double sector_ms = double(got.back().done_at - got.front().done_at) * 1000 / kC64PalHz /
+                                         double(got.size() - 1);
+                std::printf("%s, track %2d, %d sectors, C64 forwarding %4.1f ms a sector: %5.2f revolutions, "
+                            "%.1f ms a sector\n",
+                            pace.name, track, calcsectors(track), forward_us / 1000.0, revolutions, sector_ms);
+                const double sector_time = 200.0 / calcsectors(track);
+                const double transfer_ms = pace.name == paces[0].name ? 36.0 : 20.5;
+                // Up to four sectors more where the next ones are read already;
+                // a sector missed costs a revolution.
+                const double model_ms =
+                    transfer_ms + std::max(double(forward_us) / 1000, 3 * sector_time) + 4 * sector_time;
+                EXPECT_LT(sector_ms, model_ms) << track;
+                EXPECT_LT(revolutions, model_ms * calcsectors(track) / 200 + 1.5) << track;
+            }
+            b.finish();
         }
-        b.finish();
     }
 }

@@ -60,7 +60,7 @@ RESULT_NO_DISK = $0F
 ERROR_OFFSET = 18       ; job results 2-11 are the errors 20-29
 AHEAD_START = 12        ; sectors past the head on a new track: the step and settle
 AHEAD_READ  = 3         ; past the head after a send: the controller's next look
-AHEAD_WRITE = 18        ; for a write: its own transfer, then the write window
+AHEAD_WRITE = 17        ; for a write: its transfer (up to some 45 ms), then the window
 BAD_CHECKS = 3          ; a sector's check failing this often ends a written track
 STATUS_BUS = 127        ; ...with this status: the bus is not clean
 
@@ -485,11 +485,10 @@ write_track:
 ; into the buffer; Z set when the XOR is right.
 take_sector:
         jsr choose
-        ldx #0
-        stx PORT                ; ready
         tax
-        jsr send_x
         ldy #0
+        sty PORT                ; ready
+        jsr send_x
 @byte:  jsr get_pairs
         sta BUF,y
         iny

@@ -117,6 +117,18 @@ FastTiming transfer_minimum()
     return t;
 }
 
+// The C64's minimum times for sending sectors to the writer.
+FastTiming send_minimum()
+{
+    FastTiming t = transfer_minimum();
+    t.send_pair_spacing[0] = 23;
+    t.send_pair_spacing[1] = 29;
+    t.send_pair_spacing[2] = 33;
+    t.send_byte_spacing = 53;
+    t.frame_spacing = 21;
+    return t;
+}
+
 }  // namespace
 
 // A track of each zone, and the tracks at the zones' edges, at both clocks:
@@ -269,4 +281,143 @@ TEST(FastPath, HowLongATrackTakes)
             b.finish();
         }
     }
+}
+
+namespace {
+
+// The sectors of `track` in `image`, for the writer to send.
+std::vector<std::string> track_sectors(const std::string& image, int track)
+{
+    std::vector<std::string> out;
+    for (int s = 0; s < calcsectors(track); s++) out.push_back(sector_of(image, track, s));
+    return out;
+}
+
+}  // namespace
+
+// The writer puts whole tracks into the image byte-exact at both clocks,
+// each sector asked for once, and leaves the other tracks as they were.
+TEST(FastPath, WholeTracksAreWrittenByteExactAtBothClocks)
+{
+    const std::string before = sample_image();
+    const std::string wanted = as_string(patterned_image());
+    const std::vector<int> tracks = {1, 17, 18, 25, 31, 35};
+    for (uint64_t hz : {kC64PalHz, kC64NtscHz}) {
+        FastBench b(before, hz, true);
+        for (int track : tracks) {
+            std::vector<int> asked;
+            EXPECT_EQ(b.rx.write_track(track, track_sectors(wanted, track), 0, 0, &asked), 0) << track;
+            std::vector<int> seen(calcsectors(track), 0);
+            for (int s : asked) seen.at(s)++;
+            EXPECT_EQ(seen, std::vector<int>(calcsectors(track), 1)) << track;
+        }
+        b.finish();
+        const std::string after = b.file();
+        for (int track = 1; track <= 35; track++) {
+            const bool written = std::find(tracks.begin(), tracks.end(), track) != tracks.end();
+            for (int s = 0; s < calcsectors(track); s++)
+                EXPECT_EQ(sector_of(after, track, s), sector_of(written ? wanted : before, track, s))
+                    << hz << " Hz, track " << track << " sector " << s;
+        }
+    }
+}
+
+// What ends a written track: the drive's error as the DOS numbers it (a
+// write-protected disk 26, a sector whose header is not found 20), and a
+// check that keeps failing; a check that fails once only has the sector
+// sent again.
+TEST(FastPath, AWrittenTrackAnswersItsStatus)
+{
+    const int t = 3;
+    const std::string wanted = as_string(patterned_image());
+    const std::string clean = sample_image();
+    const std::string header_gone = with_error_bytes(sample_disk().image(), {{sector_index(t, 4), 0x02}});
+    struct Case {
+        const char* name;
+        const std::string* image;
+        bool write_protect;
+        int spoilt_checks;
+        int status;
+        bool track_written;
+    } cases[] = {
+        {"a clean disk", &clean, false, 0, 0, true},
+        {"one check spoilt", &clean, false, 1, 0, true},
+        {"two checks spoilt", &clean, false, 2, 0, true},
+        {"every check spoilt", &clean, false, 1000, 127, false},
+        {"write protected", &clean, true, 0, 26, false},
+        {"a header not found", &header_gone, false, 0, 20, false},
+    };
+    for (const Case& c : cases) {
+        FastBench b(*c.image, kC64PalHz, true, c.write_protect);
+        std::vector<int> asked;
+        EXPECT_EQ(b.rx.write_track(t, track_sectors(wanted, t), 0, c.spoilt_checks, &asked), c.status) << c.name;
+        if (c.status == 0) {
+            EXPECT_EQ(int(asked.size()), calcsectors(t) + c.spoilt_checks) << c.name;
+        }
+        b.finish();
+        bool all = true;
+        for (int s = 0; s < calcsectors(t); s++) all = all && sector_of(b.file(), t, s) == sector_of(wanted, t, s);
+        EXPECT_EQ(all, c.track_written) << c.name;
+        EXPECT_FALSE(b.rx.timed_out) << c.name;
+    }
+}
+
+// The C64 paces the pairs it sends too: at the writer's minimum times, with
+// bad lines before every access or now and then, at both clocks, the track
+// is written byte-exact.
+TEST(FastPath, TheWriteTransferHoldsAtItsMinimums)
+{
+    const int t = 20;
+    const std::string wanted = as_string(patterned_image());
+    struct Case {
+        const char* name;
+        FastTiming timing;
+        std::function<uint64_t(uint64_t)> stall;
+        int status;
+    } cases[] = {
+        {"at the minimums", send_minimum(), [](uint64_t) { return uint64_t(0); }, 0},
+        {"a bad line before every access", send_minimum(), [](uint64_t) { return kBadLineCycles; }, 0},
+        {"now and then", send_minimum(), [](uint64_t n) { return n % 5 == 2 ? kBadLineCycles : 0; }, 0},
+    };
+    for (uint64_t hz : {kC64PalHz, kC64NtscHz}) {
+        for (const Case& c : cases) {
+            FastBench b(sample_image(), hz, true);
+            b.rx.timing = c.timing;
+            b.rx.stall = c.stall;
+            EXPECT_EQ(b.rx.write_track(t, track_sectors(wanted, t), 0), c.status) << c.name << " at " << hz;
+            b.rx.stall = [](uint64_t) { return uint64_t(0); };
+            b.finish();
+            bool all = true;
+            for (int s = 0; s < calcsectors(t); s++)
+                all = all && sector_of(b.file(), t, s) == sector_of(wanted, t, s);
+            EXPECT_EQ(all, c.status == 0) << c.name << " at " << hz;
+        }
+    }
+}
+
+// How long writing a track takes, in revolutions, the C64 sending at its
+// minimum pace with every sector at hand: printed; each sector costs its
+// transfer and the controller's wait for the write window (9 to 11 sectors
+// past the header two on from the next, the drive held meanwhile), under a
+// revolution when the sector is chosen well and one more when not.
+TEST(FastPath, HowLongATrackTakesToWrite)
+{
+    const std::string wanted = as_string(patterned_image());
+    FastBench b(sample_image(), kC64PalHz, true);
+    b.rx.timing = send_minimum();
+    for (int track : {1, 2, 19, 26, 32}) {
+        const uint64_t start = b.host.now;
+        EXPECT_EQ(b.rx.write_track(track, track_sectors(wanted, track), 0), 0);
+        const double revolutions = double(b.host.now - start) * kDriveCpuHz / kC64PalHz / kRevolutionCycles;
+        std::printf("writing track %2d, %d sectors: %5.2f revolutions\n", track, calcsectors(track), revolutions);
+        // The transfer, then the window: the sector asked for lies 17 past
+        // the head, the transfer and the controller's 9 to 11 past the
+        // header two on from the next.
+        const double sector_time = 200.0 / calcsectors(track);
+        const double per_sector = 36.5 + 17 * sector_time;
+        if (track > 1) {
+            EXPECT_LT(revolutions, calcsectors(track) * per_sector / 200 + 1.5) << track;
+        }
+    }
+    b.finish();
 }

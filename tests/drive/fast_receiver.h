@@ -175,7 +175,8 @@ struct FastReceiver {
     }
     // Writes a track as the writer asks for its sectors (`sectors[s]`, 256
     // bytes each); a check spoilt for the first `spoil_checks` sectors sent.
-    // The track's status byte, or -1 when the drive never got ready.
+    // The track's status byte, -1 when the drive never got ready, -2 when
+    // it asked for a sector the track does not have.
     int write_track(int track, const std::vector<std::string>& sectors, uint8_t retries, int spoil_checks = 0,
                     std::vector<int>* asked = nullptr)
     {
@@ -189,7 +190,8 @@ struct FastReceiver {
                 return request & 0x7F;
             }
             if (asked) asked->push_back(request);
-            const std::string& data = sectors.at(request);
+            if (request >= sectors.size()) return -2;  // a request misread
+            const std::string& data = sectors[request];
             uint8_t check = 0;
             for (int i = 0; i < 256; i++) {
                 const uint8_t b = uint8_t(data[size_t(i)]);

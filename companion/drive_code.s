@@ -144,9 +144,13 @@ get_byte:
         sta PORT
         sta pairs
         ldy #$80                ; the ATN level awaited: pulled
+.ifndef WRITER
+@idle:  jsr tick                ; between commands the timer goes on
+        bit PORT
+        bpl @idle
+.endif
 @pair:  sty want
-@wait:  jsr tick                ; between commands the timer goes on
-        lda PORT
+@wait:  lda PORT
         eor want
         bmi @wait
         tya

@@ -27,8 +27,8 @@ struct FastTiming {
     uint64_t command_spacing = 120;           // between the pairs of a command byte
     // Writing: toggle to toggle as the C64 sends a byte's second, third and
     // fourth pair, and from a byte's last pair to the next one's first.
-    uint64_t send_pair_spacing[3] = {40, 40, 40};
-    uint64_t send_byte_spacing = 60;
+    uint64_t send_pair_spacing[3] = {28, 34, 38};
+    uint64_t send_byte_spacing = 58;
 };
 
 struct FastSector {

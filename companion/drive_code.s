@@ -14,9 +14,10 @@
 ; it runs the DOS does nothing, so the sectors go through buffer 0 ($0300)
 ; and job slot 0, whose bytes nobody needs kept. The controller works only
 ; while the code lets interrupts in, never during a transfer (whose pairs
-; the C64 times), so one buffer is all a second would be used for: a read
-; goes on while the C64 forwards the sector before to the PC. Its
-; variables are in its own pages; of the zero page it uses job slot 0 only.
+; the C64 times), so one buffer does: the read of the next sector goes on
+; while the C64 forwards the one before to the PC, and a second buffer could
+; only hold a sector read in that same pause. Its variables are in its own
+; pages; of the zero page it uses job slot 0 only.
 ;
 ; It starts busy (CLOCK pulled) and waits for the C64 to pull DATA, so that
 ; the C64 knows the code runs before it sends anything.

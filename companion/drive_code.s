@@ -62,6 +62,7 @@ ERROR_OFFSET = 18       ; job results 2-11 are the errors 20-29
 AHEAD_START = 12        ; sectors past the head on a new track: the step and settle
 AHEAD_READ  = 3         ; past the head after a send: the controller's next look
 AHEAD_WRITE = 17        ; for a write: its transfer (up to some 45 ms), then the window
+HEAD_LEAD   = 1         ; 256-cycle steps added: the timer's high byte reads up to one behind
 BAD_CHECKS = 3          ; a sector's check failing this often ends a written track
 STATUS_BUS = 127        ; ...with this status: the bus is not clean
 
@@ -212,7 +213,11 @@ head_sector:
         tya
         eor #$FF                ; 256-cycle steps into the turn
         ldy wraps               ; the turns above them
-        ldx ref
+        clc                     ; rather ahead than behind: a read asked
+        adc #HEAD_LEAD          ; for too late waits a revolution
+        bcc @sum
+        iny
+@sum:   ldx ref
 @sub:   sec
         sbc st
         bcs @more

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The C64's end of the fast path written at the line level: it sends the
-// drive code its commands and takes sectors two bits at a time, pacing each
-// pair with ATN, at the C64's own clock and at the slowest pace the
+// drive code its commands, takes sectors from the reader and sends them to
+// the writer two bits at a time, pacing each pair with ATN, at the C64's
+// own clock and at whatever pace `timing` gives, down to the fastest the
 // protocol allows (companion/fast_protocol.md). A stall (a bad line's
 // 40 cycles) can be put before any read or toggle to show that it costs
 // time and nothing else.

@@ -271,10 +271,10 @@ TEST(FastPath, HowLongATrackTakes)
                             pace.name, track, calcsectors(track), forward_us / 1000.0, revolutions, sector_ms);
                 const double sector_time = 200.0 / calcsectors(track);
                 const double transfer_ms = pace.name == paces[0].name ? 36.0 : 20.5;
-                // Up to four sectors more where the next ones are read already;
+                // Up to two sectors more where the next ones are read already;
                 // a sector missed costs a revolution.
                 const double model_ms =
-                    transfer_ms + std::max(double(forward_us) / 1000, 3 * sector_time) + 4 * sector_time;
+                    transfer_ms + std::max(double(forward_us) / 1000, 3 * sector_time) + 2 * sector_time;
                 EXPECT_LT(sector_ms, model_ms) << track;
                 EXPECT_LT(revolutions, model_ms * calcsectors(track) / 200 + 1.5) << track;
             }

@@ -500,7 +500,9 @@ uint64_t drive_cpu_run_to(DriveCpu& cpu, uint64_t cycle)
     cpu.in_run = true;
     if (cpu.drive->restarts != cpu.restarts_seen) drive_cpu_reset(cpu, cycle);
     const uint64_t until = drive_cycle_of(cycle, cpu.c64_hz);
-    if (cpu.state != DriveCpuState::dos) sample_lines(cpu, now_of(cpu) > until ? now_of(cpu) : until);
+    // The lines as they are now, from the drive's own moment on: its VIAs'
+    // timers must not run ahead of its CPU, whose instructions see them.
+    if (cpu.state != DriveCpuState::dos) sample_lines(cpu, now_of(cpu));
     if (cpu.state == DriveCpuState::dos) run_dos(cpu, cycle);
     if (cpu.state == DriveCpuState::code) run_code(cpu, until);
     if (cpu.state == DriveCpuState::stopped && now_of(cpu) < until) cpu.cpu.cycles = until;

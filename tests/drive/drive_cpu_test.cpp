@@ -393,3 +393,23 @@ TEST(DriveCpu, MemoryExecuteOverTheLinesHandsTheBusToTheCodeAndBack)
     EXPECT_EQ(host.read_until_eoi(status), "00, OK,00,00\r");
     EXPECT_EQ(status, kStatusEoi);
 }
+
+// VIA 1's timer as drive code polls it: its flag comes up when the count
+// runs out, never earlier, however far the owner lets the drive run at
+// once. The code keeps the counter's high byte from the moment it first
+// sees the flag: past the underflow it reads $FF.
+TEST(DriveCpu, ATimersFlagIsSeenWhenItsCountRunsOutWhateverTheSteps)
+{
+    const std::vector<uint8_t> poll = {0xAD, 0x0D, 0x18, 0x29, 0x40, 0xF0, 0xF9};  // LDA $180D / AND #$40 / BEQ
+    const std::vector<uint8_t> program = std::vector<uint8_t>{0x78} + lda(0xFF) + sta(0x1806) + lda(0x03) +
+                                         sta(0x1805) + poll + std::vector<uint8_t>{0xAD, 0x05, 0x18} +
+                                         sta(0x0300) + jmp(kCode + 24);
+    for (uint64_t step : {uint64_t(1), uint64_t(100), uint64_t(5000)}) {
+        Bench b;
+        b.start(program);
+        const uint64_t start = b.cpu.cpu.cycles;
+        b.drive().memory.ram[0x0300] = 0;
+        for (uint64_t t = start; t < start + 5000; t += step) drive_cpu_run_to(b.cpu, t + step);
+        EXPECT_EQ(b.drive().memory.ram[0x0300], 0xFF) << "running " << step << " cycles at a time";
+    }
+}

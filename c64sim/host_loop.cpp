@@ -121,6 +121,9 @@ void wait_on_cable(Host& h)
     if (timeout_ms < 1) return;
     const int64_t before = monotonic_ns();
     h.taken = true;  // the wait takes in what it waits on
+    // Nothing of the machine's own (a glitch's start or end included) is due
+    // before the sleep's end: its lines are settled until then.
+    cable_far_clock(h.cable, clock_us(m.cpu.cycles + limit));
     cable_far_wait(h.cable, h.cable_seen, timeout_ms);
     uint64_t passed = uint64_t(monotonic_ns() - before) * kPalCpuHz / 1000000000ULL;
     if (passed > limit) passed = limit;

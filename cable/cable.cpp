@@ -571,12 +571,14 @@ void cable_pc_hold(CableRegisters* cable)
 {
     const uint32_t flags = cable->far_flags.load();
     if (flags & kCableFarGlitchFree) return;
-    const int64_t deadline = monotonic_ns() + int64_t(kCablePauseUs) * 1000;
+    const bool keeps_time = flags & kCableFarKeepsTime;
+    const int64_t deadline = monotonic_ns() + int64_t(keeps_time ? kCableHoldLongestUs : kCablePauseUs) * 1000;
     // The far end's time from no earlier than the reading being held: it
-    // publishes its time before each status write.
+    // publishes its time before each status write. Compared as a signed
+    // difference, since it may go back from a sleep's end to the present.
     const uint32_t from = cable->far_clock_us.load();
     const auto passed = [&] {
-        return (flags & kCableFarKeepsTime) && cable->far_clock_us.load() - from >= kCableHoldFarUs;
+        return keeps_time && int32_t(cable->far_clock_us.load() - from) >= int32_t(kCableHoldFarUs);
     };
     if (spin_until(deadline, passed)) return;
     for (;;) {

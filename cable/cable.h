@@ -30,8 +30,14 @@ constexpr uint32_t kCableVersion = 2;
 constexpr uint32_t kCableFarGlitchFree = 1;  // its lines never show a level it did not set
 constexpr uint32_t kCableFarKeepsTime = 2;   // far_clock_us runs with its own time
 
-// The longest a pause or hold lasts on the wall clock, as on a real cable.
+// The longest a pause lasts on the wall clock, as on a real cable; and a
+// hold against a far end that keeps no time.
 constexpr int kCablePauseUs = 1000;
+// The longest a hold waits for a far end's time to pass. The emulated C64's
+// glitch outlasts a millisecond of the wall clock when its program loses
+// its core meanwhile; the hold still waits for its time to pass, unless the
+// far end stands still longer than this.
+constexpr int kCableHoldLongestUs = 20000;
 // The far end's own time a hold waits for: more than the longest glitch a far
 // end may make (c64sim's last at most 985 of the C64's cycles, 999.75 us; the
 // extra microsecond covers the clock's rounding to whole microseconds).
@@ -53,7 +59,10 @@ struct CableRegisters {
     // The far end's side of the PC's pauses and holds (see above).
     std::atomic<uint32_t> far_flags;          // kCableFar...
     std::atomic<uint32_t> far_taken;          // the data word (with its count) the far end has taken in
-    std::atomic<uint32_t> far_clock_us;       // the far end's own time, with kCableFarKeepsTime
+    // With kCableFarKeepsTime: the far end's own time (microseconds, wrapping)
+    // up to which its lines are settled: its present time, or, while it
+    // sleeps on the cable with nothing of its own due, the time it wakes at.
+    std::atomic<uint32_t> far_clock_us;
     std::atomic<uint32_t> pc_pause_sleepers;  // PC asleep on far_taken
     char far_end_kind[16];             // "native" or "emulated": who plays the C64
 };
@@ -127,8 +136,8 @@ unsigned cable_pc_sleeps();
 void cable_pc_pause(CableRegisters* cable);
 // The hold that makes a reading of the far end's lines count only if it is
 // no glitch: none where the far end's lines never glitch; where it keeps its
-// own time, until that time has passed by kCableHoldFarUs since the call;
-// otherwise, and at most, 1 ms of wall time.
+// own time, until that time has passed by kCableHoldFarUs since the call
+// (kCableHoldLongestUs of wall time at most); otherwise 1 ms of wall time.
 void cable_pc_hold(CableRegisters* cable);
 
 // --- The far end -----------------------------------------------------------
@@ -146,7 +155,8 @@ uint32_t cable_far_wait(CableRegisters* cable, uint32_t seen, int timeout_ms);
 void cable_far_flags(CableRegisters* cable, uint32_t flags);
 // The far end has taken in the PC's data word `data`: a pause may end.
 void cable_far_taken(CableRegisters* cable, uint32_t data);
-// The far end's own time in microseconds (wrapping), published often enough
-// for a hold to end soon after it has passed, and before every status write,
-// so that a hold begun on a glitch counts from no earlier than its start.
+// The far end's own time in microseconds (see far_clock_us), published often
+// enough for a hold to end soon after it has passed, and before every status
+// write, so that a hold begun on a glitch counts from no earlier than its
+// start. It may go back from the time of a sleep cut short to the present.
 void cable_far_clock(CableRegisters* cable, uint32_t us);

@@ -259,11 +259,21 @@ void watch_mapping(void* address, int fd)
     close(fd);  // no room to watch it: only the SIGBUS case goes unhandled
 }
 
-// Looks at the size of the file behind `cable`, before a wait sleeps.
+// Looks at the size of the file behind `cable`, before a wait sleeps: at
+// the first such wait and then once in kSizeCheckNs at most, since on a busy
+// machine every handshake may sleep and a look costs a system call.
+constexpr int64_t kSizeCheckNs = 5000000;
+
 void check_size(const CableRegisters* cable)
 {
     Mapping* m = mapping_of(cable);
     if (!m || m->cut.load()) return;
+    static thread_local const void* last_cable = nullptr;
+    static thread_local int64_t last_ns = 0;
+    const int64_t now = monotonic_ns();
+    if (last_cable == cable && now - last_ns < kSizeCheckNs) return;
+    last_cable = cable;
+    last_ns = now;
     struct stat st;
     const int fd = m->fd.load();
     if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size < off_t(sizeof(CableRegisters))) mark_cut(*m);

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "c64sim/dos_client.h"
-#include "cable/cable.h"
 #include "c64sim/wire.h"
+#include "cable/cable.h"
 #include "drive/drive1541.h"
 #include "image/geometry.h"
 

@@ -15,8 +15,9 @@
 // says when it has taken a write in and, if it plays a C64 with a clock of
 // its own, what its time is; so a pause ends once the far end has taken the
 // write in, and the hold once the far end's own time has passed by more than
-// its longest glitch (or at once where its lines never glitch). Neither ever
-// lasts longer than the millisecond of a real cable.
+// its longest glitch (or at once where its lines never glitch). A pause never
+// lasts longer than the millisecond of a real cable; a hold waits longer only
+// while the far end's time stands still (kCableHoldLongestUs).
 #pragma once
 
 #include <atomic>

@@ -2,8 +2,11 @@
 // Times full backups and full restores over the virtual cable against the
 // simulator's far end (no sector delay), with the transfer tool's own code
 // on the test console, and sets them against a floor that no transfer can
-// beat: the protocol's nominal 1 ms pauses (one sync pass of 33, one after
-// every block the PC sends and one before every block it receives) plus the nibble handshakes the exchange
+// beat: the protocol's 1 ms pauses that the link took on the wall clock
+// (none against the simulator's far end, which says when it has taken each
+// write in and makes no glitches: the pauses of a real cable, one sync pass
+// of 33, one after every block the PC sends and one before every block it
+// receives, are shown beside them) plus the nibble handshakes the exchange
 // needs at the cost of the fastest bare handshake of the run. Bare
 // handshakes, on the same kind of cable against a far end that only echoes,
 // are timed in short bursts between every pair of the cores the bench may
@@ -338,16 +341,16 @@ void report(const char* op, const std::vector<Timing>& runs, const Exchange& exc
 #else
     const char* mode = "processes";
 #endif
-    std::printf("%-10s %-8s wall %6.3f s (median of %zu, fastest %6.3f s)  pc cpu %6.3f s  pauses %4d of %4ld, "
+    std::printf("%-10s %-8s wall %6.3f s (median of %zu, fastest %6.3f s)  pc cpu %6.3f s  pauses %4d (a real cable %4ld), "
                 "oversleep %5.1f ms  pc sleeps %5u  ",
                 mode, op, median, runs.size(), fastest, mid->cpu, mid->pause_count, exchange.pauses, oversleep * 1e3,
                 mid->pc_sleeps);
     if (cores_allowed() < 2) {
         // Every handshake here is a context switch: no floor to set it against.
         std::printf("one core: %5.2f us a handshake beyond the pauses\n",
-                    (median - double(exchange.pauses) * kPauseSeconds) / double(exchange.handshakes) * 1e6);
+                    (median - double(mid->pause_count) * kPauseSeconds) / double(exchange.handshakes) * 1e6);
     } else {
-        const double floor = double(exchange.pauses) * kPauseSeconds + double(exchange.handshakes) * bare;
+        const double floor = double(mid->pause_count) * kPauseSeconds + double(exchange.handshakes) * bare;
         std::printf("handshakes %ld x %4.0f ns  floor %6.3f s  ratio %5.2f (fastest %5.2f)\n", exchange.handshakes,
                     bare * 1e9, floor, median / floor, fastest / floor);
     }

@@ -8,6 +8,7 @@
 
 #include "c64sim/dos_client.h"
 #include "c64sim/wire.h"
+#include "cable/cable.h"
 #include "drive/drive1541.h"
 #include "image/geometry.h"
 
@@ -341,6 +342,9 @@ void companion_run(CableRegisters* cable, Drive1541* drive, const CompanionOptio
     s.dos.drive = drive;
     if (drive && options.log && options.drive_lines) drive->log = DriveLog{log_drive_line, options.log};
     wire_attach(s.wire, cable, &stop);
+    // It answers each write as it reads it and makes no glitches: the PC's
+    // pauses end as it waits again, and its holds at once.
+    cable_far_flags(cable, kCableFarGlitchFree);
     s.wire.dice = options.dice;
     s.wire.log = options.log;
     // As vorlink64 starts: the drive's channels open, one read attempt.

@@ -3,10 +3,12 @@
 
 #include "c64/timing.h"
 
+static_assert(kLongestGlitchCycles == kPalCpuHz / 1000, "a glitch lasts about a millisecond at most");
+
 namespace {
 
 constexpr uint64_t kShortestGlitch = 3;                // cycles
-constexpr uint64_t kLongestGlitch = kPalCpuHz / 1000;  // about a millisecond
+constexpr uint64_t kLongestGlitch = kLongestGlitchCycles;
 constexpr int kLines = 5;
 
 uint64_t draw(std::mt19937& rng, uint64_t low, uint64_t high)

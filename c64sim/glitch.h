@@ -22,6 +22,9 @@ struct Glitcher {
     uint8_t to_pc_flip = 0;    // XOR on the five lines the PC reads (port B bits 0-4)
 };
 
+// The longest glitch, in the C64's cycles (about a millisecond).
+constexpr uint64_t kLongestGlitchCycles = 985;
+
 // The longest gap between glitches by default, in seconds.
 constexpr double kDefaultGlitchGapSeconds = 1.0;
 

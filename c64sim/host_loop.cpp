@@ -18,6 +18,27 @@ namespace {
 constexpr uint32_t kWaitingReads = 200;
 constexpr int kLongestWaitMs = 20;
 constexpr uint8_t kCableLinesMask = 0x1F;
+// The machine's time goes on the cable this often (and with every status
+// write), so that a hold of the PC's ends within this much of its end.
+constexpr uint64_t kClockCycles = 64;
+// A write of the PC's counts as taken in after a millisecond of the C64's
+// time, as the PC's pause on a real cable gives it.
+constexpr uint64_t kTakenCycles = kPalCpuHz / 1000;
+
+static_assert(kLongestGlitchCycles * 1000000 < uint64_t(kCableHoldFarUs - 1) * kPalCpuHz,
+              "a hold on the cable must outlast the longest glitch");
+
+uint32_t clock_us(uint64_t cycles)
+{
+    return uint32_t(cycles * 1000000 / kPalCpuHz);
+}
+
+void publish_clock(Host& h)
+{
+    const uint64_t now = h.machine ? h.machine->cpu.cycles : 0;
+    cable_far_clock(h.cable, clock_us(now));
+    h.next_clock_cycle = now + kClockCycles;
+}
 
 // A flip of the C64's port B lines 0-4 as the status register shows it:
 // lines 0-3 are status bits 3-6, line 4 is bit 7.
@@ -30,6 +51,11 @@ uint32_t read_lines(void* context)
 {
     Host& h = *static_cast<Host*>(context);
     h.cable_seen = cable_far_data(h.cable);
+    if (h.cable_seen != h.taking) {
+        h.taking = h.cable_seen;
+        h.taken = false;
+        h.taken_at = (h.machine ? h.machine->cpu.cycles : 0) + kTakenCycles;
+    }
     return h.cable_seen ^ (h.glitcher.to_c64_flip & kCableLinesMask);
 }
 
@@ -38,6 +64,7 @@ void put_status(Host& h)
     const uint8_t status = uint8_t(h.status ^ status_flip(h.glitcher.to_pc_flip));
     if (status == h.status_written) return;
     h.status_written = status;
+    publish_clock(h);
     cable_far_write(h.cable, status);
 }
 
@@ -94,12 +121,28 @@ void wait_on_cable(Host& h)
     const int timeout_ms = int(limit * 1000 / hz);
     if (timeout_ms < 1) return;
     const int64_t before = monotonic_ns();
+    h.taken = true;  // the wait takes in what it waits on
+    // Nothing of the machine's own (a glitch's start or end included) is due
+    // before the sleep's end: its lines are settled until then.
+    cable_far_clock(h.cable, clock_us(m.cpu.cycles + limit));
     cable_far_wait(h.cable, h.cable_seen, timeout_ms);
     uint64_t passed = uint64_t(monotonic_ns() - before) * hz / 1000000000ULL;
     if (passed > limit) passed = limit;
     m.waited_cycles += passed;
     m.unchanged_reads = 0;
     machine_add_cycles(m, passed);
+    publish_clock(h);
+}
+
+// The machine's time and what it has taken in, onto the cable.
+void publish_time(Host& h)
+{
+    const uint64_t now = h.machine->cpu.cycles;
+    if (!h.taken && now >= h.taken_at) {
+        h.taken = true;
+        cable_far_taken(h.cable, h.taking);
+    }
+    if (now >= h.next_clock_cycle) publish_clock(h);
 }
 
 }  // namespace
@@ -114,6 +157,10 @@ void host_init(Host& h, CableRegisters* cable, EventLog* log, const MachineOptio
     h.cable_seen = cable ? cable_far_data(cable) : 0;
     h.status = 0;
     h.status_written = -1;
+    h.taking = h.cable_seen;
+    h.taken = true;
+    h.next_clock_cycle = 0;
+    if (cable) cable_far_flags(cable, kCableFarKeepsTime | (options.glitches ? 0 : kCableFarGlitchFree));
 }
 
 CableLines host_cable_lines(Host& h)
@@ -139,6 +186,7 @@ bool host_step(Host& h)
     if (m.board && board_due(*m.board, m.board_place))
         board_run_due(*m.board, board_reached(*m.board, m.board_place));
     advance_glitches(h);
+    if (h.cable) publish_time(h);
     if (h.cable && !h.real_speed && m.unchanged_reads >= kWaitingReads) wait_on_cable(h);
     real_clock_pace(h.clock, m.cpu.cycles);
     return m.state == MachineState::running;

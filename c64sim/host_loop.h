@@ -32,6 +32,13 @@ struct Host {
     uint32_t cable_seen = 0;  // the PC's data word at the machine's last read, before any glitch
     uint8_t status = 0;       // the status register as the machine last set it, before any glitch
     int status_written = -1;  // what is on the cable now
+    // The PC's write the machine read last, taken in once a millisecond of
+    // the C64's time has passed since it first read it (or once it waits
+    // for the next): the PC's pause after a write ends then.
+    uint32_t taking = 0;
+    bool taken = true;
+    uint64_t taken_at = 0;          // cycle at which `taking` counts as taken in
+    uint64_t next_clock_cycle = 0;  // when the machine's time goes on the cable next
 };
 
 // Sets up the host for a machine with `options` on `cable` (may be null).

@@ -259,11 +259,21 @@ void watch_mapping(void* address, int fd)
     close(fd);  // no room to watch it: only the SIGBUS case goes unhandled
 }
 
-// Looks at the size of the file behind `cable`, before a wait sleeps.
+// Looks at the size of the file behind `cable`, before a wait sleeps: at
+// the first such wait and then once in kSizeCheckNs at most, since on a busy
+// machine every handshake may sleep and a look costs a system call.
+constexpr int64_t kSizeCheckNs = 5000000;
+
 void check_size(const CableRegisters* cable)
 {
     Mapping* m = mapping_of(cable);
     if (!m || m->cut.load()) return;
+    static thread_local const void* last_cable = nullptr;
+    static thread_local int64_t last_ns = 0;
+    const int64_t now = monotonic_ns();
+    if (last_cable == cable && now - last_ns < kSizeCheckNs) return;
+    last_cable = cable;
+    last_ns = now;
     struct stat st;
     const int fd = m->fd.load();
     if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size < off_t(sizeof(CableRegisters))) mark_cut(*m);
@@ -307,6 +317,10 @@ void cable_init(CableRegisters* cable, const char* far_end_kind)
     cable->pc_sleepers.store(0);
     cable->far_sleepers.store(0);
     cable->far_end_pid.store(uint32_t(getpid()));
+    cable->far_flags.store(0);
+    cable->far_taken.store(0xFF);
+    cable->far_clock_us.store(0);
+    cable->pc_pause_sleepers.store(0);
     std::memset(cable->far_end_kind, 0, sizeof cable->far_end_kind);
     std::strncpy(cable->far_end_kind, far_end_kind, sizeof cable->far_end_kind - 1);
 }
@@ -520,6 +534,72 @@ unsigned cable_pc_sleeps()
     return pc_reader.sleeps;
 }
 
+namespace {
+
+// A pause or hold spins this long beside the far end before it sleeps: a
+// far end that runs takes in a write within microseconds.
+constexpr int64_t kPauseSpinNs = 50000;
+// A hold sleeps in slices this long: the far end's time runs meanwhile.
+constexpr long kHoldSliceNs = 50000;
+
+// Spins until `done` for up to kPauseSpinNs (not at all on a single core)
+// or until `deadline_ns`; true when `done`.
+template <class Done>
+bool spin_until(int64_t deadline_ns, Done done)
+{
+    if (!beside_the_peer()) return done();
+    const int64_t end = std::min(deadline_ns, monotonic_ns() + kPauseSpinNs);
+    for (int reads = 0;; reads++) {
+        if (done()) return true;
+        if (reads % kReadsPerClockLook == 0 && monotonic_ns() >= end) return false;
+        cpu_relax();
+    }
+}
+
+}  // namespace
+
+void cable_pc_pause(CableRegisters* cable)
+{
+    const uint32_t written = cable->data.load();
+    const auto taken = [&] { return cable->far_taken.load() == written; };
+    const int64_t deadline = monotonic_ns() + int64_t(kCablePauseUs) * 1000;
+    if (spin_until(deadline, taken)) return;
+    for (;;) {
+        const uint32_t seen = cable->far_taken.load();
+        if (seen == written) return;
+        const int64_t left = deadline - monotonic_ns();
+        if (left <= 0) return;
+        timespec ts{0, long(left)};
+        cable->pc_pause_sleepers.fetch_add(1);
+        if (cable->far_taken.load() == seen)
+            syscall(SYS_futex, futex_word(cable->far_taken), FUTEX_WAIT, seen, &ts, nullptr, 0);
+        cable->pc_pause_sleepers.fetch_sub(1);
+    }
+}
+
+void cable_pc_hold(CableRegisters* cable)
+{
+    const uint32_t flags = cable->far_flags.load();
+    if (flags & kCableFarGlitchFree) return;
+    const bool keeps_time = flags & kCableFarKeepsTime;
+    const int64_t deadline = monotonic_ns() + int64_t(keeps_time ? kCableHoldLongestUs : kCablePauseUs) * 1000;
+    // The far end's time from no earlier than the reading being held: it
+    // publishes its time before each status write. Compared as a signed
+    // difference, since it may go back from a sleep's end to the present.
+    const uint32_t from = cable->far_clock_us.load();
+    const auto passed = [&] {
+        return keeps_time && int32_t(cable->far_clock_us.load() - from) >= int32_t(kCableHoldFarUs);
+    };
+    if (spin_until(deadline, passed)) return;
+    for (;;) {
+        if (passed()) return;
+        const int64_t left = deadline - monotonic_ns();
+        if (left <= 0) return;
+        timespec ts{0, std::min(kHoldSliceNs, long(left))};
+        nanosleep(&ts, nullptr);
+    }
+}
+
 uint32_t cable_far_data(const CableRegisters* cable)
 {
     return cable->data.load();
@@ -532,8 +612,28 @@ void cable_far_write(CableRegisters* cable, uint8_t status)
     futex_wake_all(cable->far_writes, cable->pc_sleepers);
 }
 
+void cable_far_flags(CableRegisters* cable, uint32_t flags)
+{
+    cable->far_flags.store(flags);
+}
+
+void cable_far_taken(CableRegisters* cable, uint32_t data)
+{
+    if (cable->far_taken.load() == data) return;
+    cable->far_taken.store(data);
+    if (cable->pc_pause_sleepers.load() != 0)
+        syscall(SYS_futex, futex_word(cable->far_taken), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+void cable_far_clock(CableRegisters* cable, uint32_t us)
+{
+    cable->far_clock_us.store(us, std::memory_order_release);
+}
+
 uint32_t cable_far_wait(CableRegisters* cable, uint32_t seen, int timeout_ms)
 {
+    // Back at its wait, the far end has done all it does with `seen`.
+    cable_far_taken(cable, seen);
     // Spinning pays only while the PC is busy on the cable: a wait that ended
     // without a write (the PC idle at its menu, or gone) makes the next one
     // sleep at once, so an idle far end costs nothing.

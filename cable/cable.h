@@ -8,6 +8,16 @@
 // Both ends poll, as on real hardware, but an end that keeps reading an
 // unchanged register soon sleeps until the other end writes, so neither end's
 // busy wait starves the other on a machine with few cores.
+//
+// The link's millisecond pauses (after a block the PC sent, after each value
+// of its sweep) give the far end time to take in what the PC wrote, and its
+// hold on a block's first nibble outlasts a glitch. On this cable the far end
+// says when it has taken a write in and, if it plays a C64 with a clock of
+// its own, what its time is; so a pause ends once the far end has taken the
+// write in, and the hold once the far end's own time has passed by more than
+// its longest glitch (or at once where its lines never glitch). A pause never
+// lasts longer than the millisecond of a real cable; a hold waits longer only
+// while the far end's time stands still (kCableHoldLongestUs).
 #pragma once
 
 #include <atomic>
@@ -15,7 +25,24 @@
 #include <string>
 
 constexpr char kCableMagic[8] = {'C', '6', '4', 'C', 'A', 'B', 'L', 'E'};
-constexpr uint32_t kCableVersion = 1;
+constexpr uint32_t kCableVersion = 2;
+
+// What a far end tells about itself (CableRegisters::far_flags).
+constexpr uint32_t kCableFarGlitchFree = 1;  // its lines never show a level it did not set
+constexpr uint32_t kCableFarKeepsTime = 2;   // far_clock_us runs with its own time
+
+// The longest a pause lasts on the wall clock, as on a real cable; and a
+// hold against a far end that keeps no time.
+constexpr int kCablePauseUs = 1000;
+// The longest a hold waits for a far end's time to pass. The emulated C64's
+// glitch outlasts a millisecond of the wall clock when its program loses
+// its core meanwhile; the hold still waits for its time to pass, unless the
+// far end stands still longer than this.
+constexpr int kCableHoldLongestUs = 20000;
+// The far end's own time a hold waits for: more than the longest glitch a far
+// end may make (c64sim's last at most 985 of the C64's cycles, 999.75 us; the
+// extra microsecond covers the clock's rounding to whole microseconds).
+constexpr uint32_t kCableHoldFarUs = 1001;
 
 struct CableRegisters {
     char magic[8];
@@ -30,6 +57,14 @@ struct CableRegisters {
     std::atomic<uint32_t> pc_sleepers;
     std::atomic<uint32_t> far_sleepers;
     std::atomic<uint32_t> far_end_pid; // process that created the cable
+    // The far end's side of the PC's pauses and holds (see above).
+    std::atomic<uint32_t> far_flags;          // kCableFar...
+    std::atomic<uint32_t> far_taken;          // the data word (with its count) the far end has taken in
+    // With kCableFarKeepsTime: the far end's own time (microseconds, wrapping)
+    // up to which its lines are settled: its present time, or, while it
+    // sleeps on the cable with nothing of its own due, the time it wakes at.
+    std::atomic<uint32_t> far_clock_us;
+    std::atomic<uint32_t> pc_pause_sleepers;  // PC asleep on far_taken
     char far_end_kind[16];             // "native" or "emulated": who plays the C64
 };
 
@@ -97,6 +132,14 @@ uint8_t cable_pc_read(CableRegisters* cable);
 uint8_t cable_pc_poll(CableRegisters* cable);
 // How many of this thread's reads so far slept for the far end.
 unsigned cable_pc_sleeps();
+// The link's pause after a write: until the far end has taken in the PC's
+// last write, 1 ms at most (the whole millisecond when no far end answers).
+void cable_pc_pause(CableRegisters* cable);
+// The hold that makes a reading of the far end's lines count only if it is
+// no glitch: none where the far end's lines never glitch; where it keeps its
+// own time, until that time has passed by kCableHoldFarUs since the call
+// (kCableHoldLongestUs of wall time at most); otherwise 1 ms of wall time.
+void cable_pc_hold(CableRegisters* cable);
 
 // --- The far end -----------------------------------------------------------
 
@@ -106,5 +149,15 @@ inline uint8_t data_lines(uint32_t data) { return uint8_t(data & 0x1F); }  // th
 inline uint32_t data_writes(uint32_t data) { return data >> 8; }
 void cable_far_write(CableRegisters* cable, uint8_t status);
 // Sleeps until the PC has written since `seen` (a value of cable_far_data)
-// or `timeout_ms` has passed; returns cable_far_data.
+// or `timeout_ms` has passed; returns cable_far_data. Waiting for the PC's
+// next write, the far end has taken in `seen` (cable_far_taken).
 uint32_t cable_far_wait(CableRegisters* cable, uint32_t seen, int timeout_ms);
+// What the far end is (kCableFar... flags), told once as it starts.
+void cable_far_flags(CableRegisters* cable, uint32_t flags);
+// The far end has taken in the PC's data word `data`: a pause may end.
+void cable_far_taken(CableRegisters* cable, uint32_t data);
+// The far end's own time in microseconds (see far_clock_us), published often
+// enough for a hold to end soon after it has passed, and before every status
+// write, so that a hold begun on a glitch counts from no earlier than its
+// start. It may go back from the time of a sleep cut short to the present.
+void cable_far_clock(CableRegisters* cable, uint32_t us);

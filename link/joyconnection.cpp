@@ -144,7 +144,7 @@ bool Joyconnection::wait_steady_toggle()
     for (;;) {
         if (!wait_for(Until::toggle_high, status())) return false;
         const uint8_t seen = status_value(status());
-        delay_ms(1);
+        port_hold(lptportout);
         const uint8_t now = status();
         if (status_value(now) == seen && (now & kStatusToggle)) return true;
     }
@@ -173,12 +173,12 @@ int Joyconnection::init()
             write(uint8_t(cycle));
             con_gotoxy(1, 1);
             con_printf("!%02x!", cycle);
-            delay_ms(1);
+            port_pause(lptportout);
             if ((status_value(status()) ^ kEchoFlip) != cycle) matched = false;
         }
         if (!matched) continue;
         write(kSweepConfirm);
-        delay_ms(1);
+        port_pause(lptportout);
         if (status_value(status()) == kConfirmAnswer) break;
     }
     con_gotoxy(1, 1);
@@ -251,7 +251,7 @@ int Joyconnection::putblock(unsigned char* s, int n)
             block_settled();
             return -1;
         }
-        delay_ms(1);
+        port_pause(lptportout);
         if (r == 0 && reply == kAccept) {
             block_settled();
             return 0;

@@ -38,6 +38,16 @@ uint8_t port_read(int address);
 // instead of spinning; a real port reads as port_read does.
 uint8_t port_poll(int address);
 
+// The link's pause of 1 ms after a write to the port at `address` (its
+// base), in which the far end takes in what was written. The virtual cable's
+// ends once the far end has taken it in (see cable.h), 1 ms at most.
+void port_pause(int address);
+// The link's hold of 1 ms on a reading of the status register that must be
+// no glitch (the far end's lines at rest for longer than one lasts). The
+// virtual cable's lasts as long in the far end's own time, less where the
+// far end makes no glitches (see cable.h), 1 ms of wall time at most.
+void port_hold(int address);
+
 // What to do first when the cable was cut, such as leaving the full screen
 // so that the message can be read (the handler may also end the program).
 void port_on_cut_cable(void (*handler)(const char* path));

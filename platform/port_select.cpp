@@ -8,6 +8,7 @@
 
 #include "cable/cable.h"
 #include "platform/cleanup_files.h"
+#include "platform/delay.h"
 #include "platform/port.h"
 #include "platform/port_backends.h"
 
@@ -151,6 +152,20 @@ uint8_t port_read(int address)
 uint8_t port_poll(int address)
 {
     return read_status(address, true);
+}
+
+void port_pause(int address)
+{
+    OpenPort* p = port_at(address, 0);
+    if (p && p->cable) cable_pc_pause(p->cable);
+    else delay_ms(1);
+}
+
+void port_hold(int address)
+{
+    OpenPort* p = port_at(address, 0);
+    if (p && p->cable) cable_pc_hold(p->cable);
+    else delay_ms(1);
 }
 
 unsigned port_sleeping_reads()

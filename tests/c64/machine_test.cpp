@@ -4,6 +4,10 @@
 // KERNAL's ROM, the screen and the keyboard buffer, and the ways a run ends.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "c64/timing.h"
 #include "cable/cable.h"
 #include "tests/support/machine_rig.h"
@@ -282,6 +286,66 @@ TEST(MachineTest, GlitchesFlipCableLinesBrieflyEitherWay)
     EXPECT_TRUE(rig.log_has("glitch c64>pc line"));
     EXPECT_TRUE(rig.log_has("glitch pc>c64 line"));
     EXPECT_TRUE(rig.log_has("glitch over"));
+}
+
+// The PC's hold on a reading of the C64's lines (cable_pc_hold), against
+// the emulated C64 whose lines glitch now and then while its program waits
+// on the cable (so that the host sleeps up to each glitch's start and end,
+// and within it):
+// a glitch towards the PC never outlasts the hold, which runs by the C64's
+// own time as the host puts it on the cable.
+TEST(MachineTest, NoGlitchOutlastsThePcsHold)
+{
+    CableRegisters cable;
+    cable_init(&cable, "emulated");
+    MachineOptions options;
+    options.glitches = true;
+    options.seed = 5;
+    options.glitch_gap_seconds = 0.02;  // a glitch every 2 to 20 ms, each far shorter
+    MachineRig rig(options, &cable);
+    ASSERT_EQ(cable.far_flags.load(), kCableFarKeepsTime);
+    Asm6502 a(kCode);
+    a.op(op::kSei).op(op::kLdaImm, 0x1F).op16(op::kStaAbs, 0xDC03).op(op::kLdaImm, 0x00).op16(op::kStaAbs, 0xDC01);
+    // Reads four cycles apart: the host takes the program for waiting (and
+    // sleeps) within the longer glitches too.
+    a.label("loop");
+    for (int i = 0; i < 256; i++) a.op16(op::kLdaAbs, 0xDC00);
+    a.op16(op::kJmp, "loop");
+    rig.start(a, kCode);
+    ASSERT_TRUE(host_run_cycles(rig.host, 100));
+    const uint8_t steady = uint8_t(cable.status.load());
+
+    constexpr int kGlitchesToSee = 12;
+    std::atomic<int> seen{0}, outlasted{0}, ended_by_its_time{0};
+    std::atomic<bool> done{false};
+    std::thread pc([&] {
+        uint8_t s = cable_pc_read(&cable);
+        while (!done) {
+            if (s == steady) {
+                s = cable_pc_poll(&cable);
+                continue;
+            }
+            const auto start = std::chrono::steady_clock::now();
+            cable_pc_hold(&cable);
+            const auto waited = std::chrono::steady_clock::now() - start;
+            const uint8_t after = cable_pc_read(&cable);
+            const bool by_its_time = waited < std::chrono::microseconds(kCableHoldLongestUs);
+            if (after == s && by_its_time) outlasted++;
+            if (by_its_time) ended_by_its_time++;
+            seen++;
+            s = after;
+            while (s != steady && !done) s = cable_pc_poll(&cable);
+        }
+    });
+    const uint64_t end = rig.m.cpu.cycles + 10 * uint64_t(kPalCpuHz);
+    while (seen < kGlitchesToSee && rig.m.cpu.cycles < end) ASSERT_TRUE(host_step(rig.host));
+    done = true;
+    cable_far_write(&cable, steady);  // wakes the PC's last poll
+    pc.join();
+    EXPECT_GE(seen.load(), kGlitchesToSee);
+    EXPECT_EQ(outlasted.load(), 0) << "a glitch was still there when the hold ended";
+    EXPECT_GT(ended_by_its_time.load(), 0) << "every hold ran into its wall-clock limit";
+    EXPECT_GT(rig.m.waited_cycles, 0u) << "the program never slept on the cable";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "cable/cable.h"
@@ -75,6 +76,107 @@ TEST(CableReads, APlainReadAnswersAtOnceAndAWaitSleepsUntilTheFarEndWrites)
     far.join();
     EXPECT_EQ(status, 0x28);
     EXPECT_GT(cable_pc_sleeps(), slept_before) << "the wait never slept";
+}
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The PC's pause after a write ends once the far end is back at its wait
+// with that write taken in, never before unless the real cable's
+// millisecond has passed; with no far end it lasts that millisecond.
+TEST(CablePause, EndsOnceTheFarEndHasTakenTheWriteInAndLastsAMillisecondWithoutOne)
+{
+    CableRegisters cable;
+    cable_init(&cable, "native");
+    cable_pc_write(&cable, 0x05);
+    Clock::time_point start = Clock::now();
+    cable_pc_pause(&cable);
+    EXPECT_GE(ms_since(start), 1.0) << "no far end took the write in";
+
+    for (int round = 0; round < 3; round++) {
+        cable_pc_write(&cable, uint8_t(0x10 + round));
+        std::atomic<bool> taken{false};
+        std::thread far([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            taken = true;
+            cable_far_wait(&cable, cable_far_data(&cable), 0);
+        });
+        start = Clock::now();
+        cable_pc_pause(&cable);
+        const double waited = ms_since(start);
+        EXPECT_TRUE(taken || waited >= 1.0) << "the pause ended before the write was taken in";
+        far.join();
+    }
+
+    // Taken in already: no wait (the least of a few, for a busy machine).
+    double least = 1e9;
+    for (int i = 0; i < 5; i++) {
+        cable_pc_write(&cable, 0x07);
+        cable_far_taken(&cable, cable_far_data(&cable));
+        start = Clock::now();
+        cable_pc_pause(&cable);
+        least = std::min(least, ms_since(start));
+    }
+    EXPECT_LT(least, 0.5);
+}
+
+// The hold on a reading that must not be a glitch, against far ends of
+// each kind: none at all where the lines never glitch; the real cable's
+// millisecond where the far end keeps no time; and where it keeps its own
+// time, until that has passed by more than the longest glitch however long
+// the wall clock takes, a time that goes back (a sleep cut short) counting
+// from the later one.
+TEST(CableHold, LastsUntilTheFarEndsOwnTimeHasPassedTheLongestGlitch)
+{
+    CableRegisters cable;
+    cable_init(&cable, "emulated");
+
+    cable_far_flags(&cable, 0);
+    Clock::time_point start = Clock::now();
+    cable_pc_hold(&cable);
+    EXPECT_GE(ms_since(start), 1.0) << "a far end without a time of its own";
+
+    cable_far_flags(&cable, kCableFarGlitchFree);
+    double least = 1e9;
+    for (int i = 0; i < 5; i++) {
+        start = Clock::now();
+        cable_pc_hold(&cable);
+        least = std::min(least, ms_since(start));
+    }
+    EXPECT_LT(least, 0.5) << "a far end that makes no glitches";
+
+    struct Steps {
+        uint32_t from;
+        uint32_t short_of;  // the far end's time a while into the hold
+    };
+    const Steps cases[] = {
+        {5000, 5000 + kCableHoldFarUs - 1},   // its time stands still a while, just short
+        {9000, 8500},                         // it had slept to 9000, woke earlier
+        {0xFFFFFF00u, 0xFFFFFF00u + 999},     // across the wrap
+    };
+    cable_far_flags(&cable, kCableFarKeepsTime);
+    for (const Steps& c : cases) {
+        SCOPED_TRACE(c.from);
+        cable_far_clock(&cable, c.from);
+        std::atomic<bool> passed{false};
+        std::thread far([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            cable_far_clock(&cable, c.short_of);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            passed = true;
+            cable_far_clock(&cable, c.from + kCableHoldFarUs);
+        });
+        start = Clock::now();
+        cable_pc_hold(&cable);
+        const double waited = ms_since(start);
+        far.join();
+        EXPECT_TRUE(passed || waited >= kCableHoldLongestUs / 1000.0)
+            << "the hold ended after " << waited << " ms, before the far end's time had passed";
+    }
 }
 
 TEST(CableFileTest, CreatedForItsUserOnlyAndOpenedAgain)

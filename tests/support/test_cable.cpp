@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "cable/cable.h"
+#include "platform/delay.h"
 #include "platform/port.h"
 
 namespace {
@@ -119,6 +120,20 @@ uint8_t port_read(int address)
 uint8_t port_poll(int address)
 {
     return read_status(address, true);
+}
+
+void port_pause(int address)
+{
+    TestCable& c = cable();
+    if (address == kTestPortBase && c.wired) cable_pc_pause(c.wired);
+    else delay_ms(1);
+}
+
+void port_hold(int address)
+{
+    TestCable& c = cable();
+    if (address == kTestPortBase && c.wired) cable_pc_hold(c.wired);
+    else delay_ms(1);
 }
 
 unsigned port_sleeping_reads()

@@ -26,6 +26,7 @@
 #include "image/d64_builder.h"
 #include "image/geometry.h"
 #include "link/joyconnection.h"
+#include "link/protocol.h"
 #include "platform/console.h"
 #include "tests/support/far_end_thread.h"
 #include "tests/support/run_program.h"
@@ -316,18 +317,29 @@ TEST_P(StopAfterEqualIds, TheNextRestoreWritesTheDisk)
     GlitchTap tap;
     tap.target = kCommandWrites + kByteBlockAfterReceive - 1;
     // The q comes once the PC has synchronised again after the glitch and
-    // sends the second ID byte again (its first nibble, 0x05 of 'Q'), so
-    // that it stops the restore before track 1 rather than end a sweep.
+    // sends the second ID byte again (its first nibble, 0x05 of 'Q', right
+    // after the 26 that confirmed the sweep), so that it stops the restore
+    // before track 1 rather than end a sweep. The sweep takes three passes:
+    // the first two each read one echo wrong, as from a far end that lost
+    // its core for a millisecond (a pass that ended in 26 or had 26 in it
+    // is no synchronisation yet).
     bool q_fed = false;
-    bool confirmed = false;
+    int last_value = -1;
     test_cable_tap([&](CableRegisters* cable, uint8_t value) {
         tap.write(cable, value);
+        const int before = last_value;
+        last_value = value;
         if (tap.count <= tap.target + 1 || q_fed) return;
-        if (value == 26) confirmed = true;
-        else if (confirmed && value == ('Q' >> 4)) {
+        if (before == kLinkSweepConfirm && value == ('Q' >> 4)) {
             test_console_feed_keys("q");
             q_fed = true;
         }
+    });
+    int passes_spoiled = 0;
+    test_cable_read_tap([&](uint8_t status) {
+        if (tap.count <= tap.target + 1 || passes_spoiled == 2 || last_value != 3) return status;
+        passes_spoiled++;
+        return uint8_t(status ^ 0x08);
     });
     std::string stopped, restored;
     {
@@ -336,7 +348,9 @@ TEST_P(StopAfterEqualIds, TheNextRestoreWritesTheDisk)
         if (keys.waits().size() == 3) stopped = keys.waits()[2].status();
     }
     test_cable_tap(nullptr);
+    test_cable_read_tap(nullptr);
     EXPECT_EQ(tap.glitched_value, echo_written(Nibble::last)) << "the glitch missed its moment";
+    EXPECT_EQ(passes_spoiled, 2);
     EXPECT_TRUE(q_fed) << "the PC never synchronised after the glitch";
     EXPECT_EQ(stopped, "Restore IMAGE: stopped by q [any key]");
     {

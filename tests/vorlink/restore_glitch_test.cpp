@@ -317,16 +317,22 @@ TEST_P(StopAfterEqualIds, TheNextRestoreWritesTheDisk)
     tap.target = kCommandWrites + kByteBlockAfterReceive - 1;
     // The q comes once the PC has synchronised again after the glitch and
     // sends the second ID byte again (its first nibble, 0x05 of 'Q'), so
-    // that it stops the restore before track 1 rather than end a sweep.
+    // that it stops the restore before track 1 rather than end a sweep. That
+    // nibble is the PC's first write after a confirmation the far end
+    // answered; after one it did not answer in time (a busy machine) the PC
+    // sweeps again, and the sweep's own 5 must not bring the q.
     bool q_fed = false;
     bool confirmed = false;
     test_cable_tap([&](CableRegisters* cable, uint8_t value) {
         tap.write(cable, value);
         if (tap.count <= tap.target + 1 || q_fed) return;
-        if (value == 26) confirmed = true;
-        else if (confirmed && value == ('Q' >> 4)) {
+        if (value == 26) {
+            confirmed = true;
+        } else if (confirmed && value == ('Q' >> 4)) {
             test_console_feed_keys("q");
             q_fed = true;
+        } else {
+            confirmed = false;
         }
     });
     std::string stopped, restored;

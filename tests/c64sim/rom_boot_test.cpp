@@ -239,7 +239,7 @@ TEST(RomBootTest, TheSavedVorlink64LoadsAndRuns)
     const std::vector<uint8_t> blank = D64Builder("BLANK", "BL").image();
     write_file(dir.file("disk.d64"), std::string(blank.begin(), blank.end()));
     Boot saved = boot(dir, {"--disk", dir.file("disk.d64"), "--companion", kit_program("vorlink64.prg"), "--type",
-                            "S", "--run-for", "32"});
+                            "S", "--run-for", "26"});
     EXPECT_EQ(saved.result.status, 0) << saved.result.err;
     EXPECT_TRUE(shows(saved.screen, {"SAVING VORLINK64"})) << saved.screen;
     EXPECT_NE(saved.screen.find("SAVED. NEXT TIME"), std::string::npos) << saved.screen;

@@ -155,9 +155,11 @@ TEST(CompanionRealClock, DriveAnswersAtOnce)
 TEST(CompanionRestartedPc, NextOperationWorks)
 {
     const std::vector<uint8_t> disk = fixture_disk();
-    // 2 ms per sector: after track 4 of a backup, or track 3 of a restore,
-    // a second of transfer is left for the restart to land in.
-    VorlinkSession s(companion_setup(disk, {"--sector-delay", "2"}));
+    // 2 ms per sector for the first 250 sectors (the half backup, the
+    // directory and the half restore take some 170): each restart lands
+    // inside its operation, and the whole restore after them goes at full
+    // speed.
+    VorlinkSession s(companion_setup(disk, {"--sector-delay", "2,250"}));
     REQUIRE_SESSION(s);
     s.terminal().send_text("1");
     answer_file_prompt(s, "HALF");

@@ -20,14 +20,17 @@ namespace {
 constexpr int kOperationTimeoutMs = 90000;
 // The drive's pause per sector, so that the operation is still under way
 // when the test ends one of the programs at its moment. A backup or restore
-// has hundreds of sectors left after its moment, a second or more even at
-// the short pause; a directory has a dozen, which needs the long one. The
-// pause holds up only the sectors up to the end of the first operation, so
-// that the backup after it runs at full speed.
+// is held up until 200 sectors after its moment (0.6 s at the short pause),
+// well past the moment the test ends a program; a directory has a dozen
+// sectors after it, which need the long pause. After them the drive goes
+// at full speed again, so that the backup after the restart does not wait.
 constexpr int kShortSectorDelayMs = 3;
 constexpr int kLongSectorDelayMs = 10;
-constexpr int kDiskSectors = 683;       // a backup or restore: the whole disk
+constexpr int kSectorsAfterTheMoment = 200;
 constexpr int kDirectorySectors = 19;   // a directory: its whole track
+
+// The sectors held up when the moment comes at track `track`, sector `sector`.
+int delayed_up_to(int track, int sector) { return sector_index(track, sector) + kSectorsAfterTheMoment; }
 
 enum class Operation { backup, restore, directory };
 enum class Restarted { vorlink, c64sim_killed, c64sim_stopped };
@@ -39,7 +42,7 @@ struct RestartCase {
     const char* moment;  // the c64sim log line (or, with a write error, the screen text) to restart at
     Restarted end;
     int sector_delay_ms = kShortSectorDelayMs;
-    int delayed_sectors = kDiskSectors;
+    int delayed_sectors = 0;  // 0: none (c64sim --sector-delay MS holds up every sector)
 };
 
 void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
@@ -137,16 +140,18 @@ TEST_P(EndRestarted, NextOperationWorks)
 INSTANTIATE_TEST_SUITE_P(
     Moments, EndRestarted,
     ::testing::Values(
-        RestartCase{"VorlinkInsideABackup", Operation::backup, "", "c64>pc 261 t=13 s=7 ", Restarted::vorlink},
-        RestartCase{"VorlinkInsideARestore", Operation::restore, "", "pc>c64 261 t=4 s=10 ", Restarted::vorlink},
+        RestartCase{"VorlinkInsideABackup", Operation::backup, "", "c64>pc 261 t=13 s=7 ", Restarted::vorlink,
+                    kShortSectorDelayMs, delayed_up_to(13, 7)},
+        RestartCase{"VorlinkInsideARestore", Operation::restore, "", "pc>c64 261 t=4 s=10 ", Restarted::vorlink,
+                    kShortSectorDelayMs, delayed_up_to(4, 10)},
         RestartCase{"VorlinkAtAWriteError", Operation::restore, "write-error=3", "Error writing track 3",
-                    Restarted::vorlink},
+                    Restarted::vorlink, kShortSectorDelayMs, delayed_up_to(3, 0)},
         RestartCase{"VorlinkInsideADirectory", Operation::directory, "", "c64>pc 261 t=18 s=4 ",
                     Restarted::vorlink, kLongSectorDelayMs, kDirectorySectors},
         RestartCase{"C64simKilledInsideABackup", Operation::backup, "", "c64>pc 261 t=13 s=7 ",
-                    Restarted::c64sim_killed},
+                    Restarted::c64sim_killed, kShortSectorDelayMs, delayed_up_to(13, 7)},
         RestartCase{"C64simStoppedInsideARestore", Operation::restore, "", "pc>c64 261 t=4 s=10 ",
-                    Restarted::c64sim_stopped},
+                    Restarted::c64sim_stopped, kShortSectorDelayMs, delayed_up_to(4, 10)},
         RestartCase{"C64simKilledInsideADirectory", Operation::directory, "", "c64>pc 261 t=18 s=4 ",
                     Restarted::c64sim_killed, kLongSectorDelayMs, kDirectorySectors}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Waits on a quiet C64: the notice on the status line, its updates and its
-// end, and q giving up on the C64.
+// end, and q giving up on the C64. The link's clock here is the tests'
+// virtual one (tests/support/virtual_clock.cpp), so that the seconds of
+// these waits pass at once; long_wait_sleep_test.cpp keeps the real clock
+// for the waits whose reads sleep.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "cable/cable.h"
 #include "image/geometry.h"
 #include "link/joyconnection.h"
 #include "platform/console.h"
@@ -214,27 +215,6 @@ TEST_F(LongWaitTest, BlockThatKeepsFailingGetsTheNoticeAndQEndsTheOperation)
     EXPECT_EQ(j.putblock(&command, 1), -1);
     EXPECT_TRUE(watch.given_up);
     EXPECT_EQ(notices, (std::vector<std::string>{"C64 out of step for 1 s - q ends the restore", ""}));
-}
-
-// On the virtual cable an unchanged register soon makes every read sleep
-// for up to 20 ms. The watch must still look at the clock and the keyboard
-// in time: with a threshold of 1 s, q at the first notice ends the wait well
-// before a look every so many reads (64 of 20 ms) would have come round twice.
-TEST_F(LongWaitTest, SleepingReadsOnTheVirtualCableKeepTheLooksOnTime)
-{
-    CableRegisters registers;
-    cable_init(&registers, "native");  // nobody at the far end
-    test_cable_wire(&registers);
-    key_at_notice = 'q';
-    Joyconnection j = connected();
-    const auto start = std::chrono::steady_clock::now();
-    unsigned char command = 'S';
-    EXPECT_EQ(j.putblock(&command, 1), -1);
-    const auto took = std::chrono::steady_clock::now() - start;
-    test_cable_wire(nullptr);
-    EXPECT_GE(took, std::chrono::milliseconds(1000));
-    EXPECT_LT(took, std::chrono::milliseconds(1800));
-    EXPECT_GT(port_sleeping_reads(), 0u);
 }
 
 }  // namespace

@@ -73,6 +73,14 @@ std::vector<uint8_t> run_disk(std::mt19937& rng, const std::string& name)
 
 
 
+// The log's words for the first record of the track where vorlink is
+// ended: "t=N ".
+std::string restart_moment(const SoakPlan& plan, std::mt19937& rng)
+{
+    const int tracks = plan.restart_tracks < 1 ? 1 : plan.restart_tracks;
+    return "t=" + std::to_string(3 + int(rng() % unsigned(tracks))) + " ";
+}
+
 std::string quoted(const std::string& s)
 {
     std::string q = "'";
@@ -152,7 +160,7 @@ void backup_run(const SoakPlan& plan, std::mt19937& rng, int n, bool restart, So
     bool ok = true;
     if (restart) {
         run.terminal->send_text("1");
-        ok = run.file_prompt("HALF") && run.restart_at("t=" + std::to_string(3 + rng() % 28) + " ", again);
+        ok = run.file_prompt("HALF") && run.restart_at(restart_moment(plan, rng), again);
     }
     if (ok) {
         run.terminal->send_text("1");
@@ -236,7 +244,7 @@ void restore_run(const SoakPlan& plan, std::mt19937& rng, int n, bool restart, S
         return true;
     };
     bool ok = true;
-    if (restart) ok = start_restore() && run.restart_at("t=" + std::to_string(3 + rng() % 28) + " ", again);
+    if (restart) ok = start_restore() && run.restart_at(restart_moment(plan, rng), again);
     ok = ok && start_restore();
     int replies = 0;
     for (size_t a = 0; ok && a < errors.answers.size(); a++) {

@@ -24,6 +24,10 @@ struct SoakPlan {
     int backups = 20;
     int restores = 20;
     int restarts = 4;          // runs (backups and restores in turn) with a restart
+    // A restart comes at the first record of a track drawn from this many,
+    // track 3 on: the whole disk's worth, or a few early tracks where only
+    // the restart itself matters and not how much was done before it.
+    int restart_tracks = 28;
     unsigned fault_rate = 4;   // c64sim --fault-rate
     uint32_t seed = 1;
     bool verbose = false;      // a line per run on standard output

@@ -26,6 +26,10 @@ TEST_P(FaultSoak, ShortSoakLeavesNoImageDiffering)
     plan.backups = 2;
     plan.restores = 2;
     plan.restarts = 1;
+    // The restart lands early in the first backup (tracks 3 to 6): the
+    // backup after it is the whole disk either way, and the run no longer
+    // makes most of a backup only to end it.
+    plan.restart_tracks = 4;
     plan.seed = 7;
     plan.only = GetParam().run;
     const SoakResult r = run_soak(plan);

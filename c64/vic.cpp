@@ -94,8 +94,7 @@ int vic_tick(Vic& vic, uint64_t cycles)
     // steps a line, which is cheap beside the line's 63 cycles.
     while (cycles > 0) {
         const bool before_stun = vic.line_cycle < kVicBadLineStartCycle;
-        const uint64_t to_next = before_stun ? uint64_t(kVicBadLineStartCycle - vic.line_cycle)
-                                             : uint64_t(kVicCyclesPerLine - vic.line_cycle);
+        const uint64_t to_next = vic_cycles_to_next_step(vic);
         if (cycles < to_next) {
             vic.line_cycle = uint8_t(vic.line_cycle + cycles);
             break;

@@ -66,8 +66,9 @@ void log_glitch(Host& h)
 void advance_glitches(Host& h)
 {
     Machine& m = *h.machine;
-    if (m.cpu.cycles < glitcher_next_event(h.glitcher)) return;
-    if (!glitcher_advance(h.glitcher, m.cpu.cycles)) return;
+    const bool changed = glitcher_advance(h.glitcher, m.cpu.cycles);
+    h.glitch_due = glitcher_next_event(h.glitcher);
+    if (!changed) return;
     log_glitch(h);
     put_status(h);
 }
@@ -78,6 +79,7 @@ void advance_glitches(Host& h)
 void wait_on_cable(Host& h)
 {
     Machine& m = *h.machine;
+    machine_bring_chips_up(m);
     uint64_t limit = cia_cycles_to_next_event(m.cia1);
     if (m.roms) {
         limit = std::min(limit, cia_cycles_to_next_event(m.cia2));
@@ -110,6 +112,7 @@ void host_init(Host& h, CableRegisters* cable, EventLog* log, const MachineOptio
     h.log = log;
     h.real_speed = options.real_speed;
     glitcher_init(h.glitcher, options.glitches, options.seed, 0, options.glitch_gap_seconds);
+    h.glitch_due = glitcher_next_event(h.glitcher);
     h.cable_seen = cable ? cable_far_data(cable) : 0;
     h.status = 0;
     h.status_written = -1;
@@ -137,9 +140,9 @@ bool host_step(Host& h)
     if (!machine_step(m)) return false;
     if (m.board && board_due(*m.board, m.board_place))
         board_run_due(*m.board, board_reached(*m.board, m.board_place));
-    advance_glitches(h);
+    if (m.cpu.cycles >= h.glitch_due) advance_glitches(h);
     if (h.cable && !h.real_speed && m.unchanged_reads >= kWaitingReads) wait_on_cable(h);
-    real_clock_pace(h.clock, m.cpu.cycles);
+    if (h.real_speed) real_clock_pace(h.clock, m.cpu.cycles);
     return m.state == MachineState::running;
 }
 

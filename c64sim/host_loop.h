@@ -32,6 +32,7 @@ struct Host {
     uint32_t cable_seen = 0;  // the PC's data word at the machine's last read, before any glitch
     uint8_t status = 0;       // the status register as the machine last set it, before any glitch
     int status_written = -1;  // what is on the cable now
+    uint64_t glitch_due = UINT64_MAX;  // the cycle of the glitcher's next event
 };
 
 // Sets up the host for a machine with `options` on `cable` (may be null).

@@ -17,13 +17,15 @@ constexpr int kInterruptCycles = 7;
 
 inline uint8_t load(M6502& cpu, uint16_t address)
 {
-    if (cpu.direct_page[address >> 8]) return cpu.memory[address];
+    const uint8_t* page = cpu.read_page[address >> 8];
+    if (page && address >= cpu.reads_called_below) return page[address & 0xFF];
     return cpu.read(cpu.context, address);
 }
 
 inline void store(M6502& cpu, uint16_t address, uint8_t value)
 {
-    if (cpu.direct_page[address >> 8]) cpu.memory[address] = value;
+    uint8_t* page = cpu.write_page[address >> 8];
+    if (page) page[address & 0xFF] = value;
     else cpu.write(cpu.context, address, value);
 }
 
@@ -319,13 +321,22 @@ bool execute(M6502& cpu, const M6502Opcode& op, int& cycles)
 
 void m6502_use_flat_memory(M6502& cpu, uint8_t* memory)
 {
-    cpu.memory = memory;
-    for (bool& direct : cpu.direct_page) direct = memory != nullptr;
+    m6502_map_pages(cpu, 0, 256, memory, memory);
+    cpu.reads_called_below = 0;
 }
 
 void m6502_route_to_callbacks(M6502& cpu, uint16_t first, uint16_t last)
 {
-    for (int page = first >> 8; page <= last >> 8; page++) cpu.direct_page[page] = false;
+    const int first_page = first >> 8;
+    m6502_map_pages(cpu, first_page, (last >> 8) - first_page + 1, nullptr, nullptr);
+}
+
+void m6502_map_pages(M6502& cpu, int first, int count, const uint8_t* reads, uint8_t* writes)
+{
+    for (int i = 0; i < count && first + i < 256; i++) {
+        cpu.read_page[first + i] = reads ? reads + 256 * i : nullptr;
+        cpu.write_page[first + i] = writes ? writes + 256 * i : nullptr;
+    }
 }
 
 void m6502_reset(M6502& cpu)

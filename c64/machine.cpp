@@ -64,15 +64,16 @@ void map_memory(Machine& m)
     m6502_map_pages(cpu, 0xE0, 0x20, kernal, m.ram + 0xE000);
 }
 
-// The first cycle at which one of the chips changes by itself: a timer's
-// underflow, or (with ROM images) the VIC's next step.
+// The first cycle at which one of the chips changes by itself as the CPU
+// meets it: a timer's underflow, or (with ROM images) a bad line or the
+// raster's compare line.
 uint64_t next_chip_event(const Machine& m)
 {
     uint64_t next = cia_cycles_to_next_event(m.cia1);
     if (m.roms) {
         const uint64_t cia2 = cia_cycles_to_next_event(m.cia2);
         if (cia2 < next) next = cia2;
-        const uint64_t vic = vic_cycles_to_next_step(m.vic);
+        const uint64_t vic = vic_cycles_to_next_event(m.vic);
         if (vic < next) next = vic;
     }
     return next == UINT64_MAX ? UINT64_MAX : m.chips_cycle + next;

@@ -58,5 +58,9 @@ inline uint64_t vic_cycles_to_next_step(const Vic& vic)
 }
 // True while an enabled interrupt flag is set.
 bool vic_irq(const Vic& vic);
+// Cycles until the VIC next does something the CPU meets without reading
+// it: a bad line takes the bus, or the raster reaches the compare line (its
+// interrupt flag). With the registers as they are; at most a frame ahead.
+uint64_t vic_cycles_to_next_event(const Vic& vic);
 // Whether raster line `line` is a bad line with the registers as they are.
 bool vic_is_bad_line(const Vic& vic, uint16_t line);

@@ -145,7 +145,7 @@ uint8_t cia1_read(Machine& m, uint16_t a)
     if (reg == kCiaPra) take_cable_lines(m);
     if (m.roms && (reg == kCiaPra || reg == kCiaPrb)) join_keys(m, m.cable_port_a);
     const uint8_t value = cia_read(m.cia1, reg);
-    board_update_interrupts(m);
+    if (reg == kCiaIcr) board_update_interrupts(m);  // the only read that changes the chip's interrupt
     return value;
 }
 

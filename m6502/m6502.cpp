@@ -5,8 +5,14 @@
 
 #include "m6502/opcodes.h"
 
-// The helpers of an opcode are folded into that opcode's own code.
+// The helpers of an opcode are folded into that opcode's own code in an
+// optimised build (forced there: the compiler would keep some as calls). An
+// unoptimised build leaves them calls, which it compiles far faster.
+#ifdef __OPTIMIZE__
 #define M6502_INLINE inline __attribute__((always_inline))
+#else
+#define M6502_INLINE inline
+#endif
 
 namespace {
 

@@ -4,7 +4,8 @@
 // the same cycles, the same memory and the same chips. A program of its
 // own makes every kind of event (both CIAs' timers, timer B counting timer
 // A, the raster interrupt, bad lines, the NMI) and reads the timers and the
-// raster while they run; the ROM images beside the project, where present,
+// raster while they run; one runs under the served KERNAL with its timer
+// interrupt and calls; the ROM images beside the project, where present,
 // boot and LOAD from the 1541 on the serial lines.
 #include <gtest/gtest.h>
 
@@ -138,6 +139,47 @@ TEST(ChipsBehindTest, TimersRasterBadLinesAndInterruptsComeAtTheSameCycles)
     expect_same(eager, behind);
     EXPECT_GE(behind.m->ram[0x03], 50) << "CIA 1's timer and the raster made IRQs";
     EXPECT_GE(behind.m->ram[0x04], 20) << "CIA 2's timer made NMIs";
+}
+
+// With the served KERNAL: its timer interrupt and keyboard scan, its calls,
+// and a program of its own timing itself with timer B.
+TEST(ChipsBehindTest, TheServedKernalsInterruptsAndCallsComeAtTheSameCycles)
+{
+    constexpr uint16_t kProgram = 0xC000;
+    Asm6502 a(kProgram);
+    a.op(op::kLdaImm, 0x40).op16(op::kStaAbs, 0xDC06).op(op::kLdaImm, 0x01).op16(op::kStaAbs, 0xDC07)
+        .op(op::kLdaImm, 0x11).op16(op::kStaAbs, 0xDC0F).op(op::kLdxImm, 0);
+    a.label("loop")
+        .op16(op::kJsr, kGetin).op16(op::kStaAbsX, 0x0400)
+        .op16(op::kLdaAbs, 0xDC06).op16(op::kStaAbsX, 0x0500)
+        .op16(op::kLdaAbs, 0xDC0D).op16(op::kStaAbsX, 0x0600)
+        .op16(op::kJsr, kReadst).op(op::kInx).op16(op::kJmp, "loop");
+    std::unique_ptr<Machine> eager(new Machine), behind(new Machine);
+    uint64_t traces[2] = {0xCBF29CE484222325ULL, 0xCBF29CE484222325ULL};
+    Machine* machines[2] = {eager.get(), behind.get()};
+    for (int i = 0; i < 2; i++) {
+        Machine& m = *machines[i];
+        machine_power_on(m, CableLines{}, ServedBus{}, nullptr, MachineOptions{});
+        machine_load(m, kProgram, a.code());
+        machine_sys(m, kProgram);
+        kernal_type(m, "TYPED\n");
+        while (m.cpu.cycles < kPalCpuHz / 5 && machine_step(m)) {
+            if (i == 0) machine_bring_chips_up(m);
+            traces[i] = (traces[i] ^ (m.cpu.cycles ^ uint64_t(m.cpu.pc) << 40 ^ uint64_t(m.cpu.a) << 32 ^
+                                      uint64_t(m.cpu.p) << 24)) *
+                        0x100000001B3ULL;
+        }
+        machine_bring_chips_up(m);
+        ASSERT_EQ(m.state, MachineState::running) << m.stop_message;
+    }
+    EXPECT_EQ(traces[0], traces[1]) << "an instruction ran at another cycle or with other registers";
+    EXPECT_EQ(eager->cpu.cycles, behind->cpu.cycles);
+    EXPECT_EQ(0, std::memcmp(eager->ram, behind->ram, sizeof eager->ram));
+    EXPECT_EQ(eager->cia1.timer_a.counter, behind->cia1.timer_a.counter);
+    EXPECT_EQ(eager->cia1.timer_b.counter, behind->cia1.timer_b.counter);
+    EXPECT_EQ(eager->cia1.icr_flags, behind->cia1.icr_flags);
+    EXPECT_GE(behind->ram[0xA2], 10) << "the timer interrupt ticked the jiffy clock";
+    EXPECT_TRUE(behind->kernal.typed.empty() && behind->ram[kKeyCount] == 0) << "GETIN took the typed keys";
 }
 
 bool rom_images_present(const std::string& dir)

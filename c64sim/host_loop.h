@@ -33,6 +33,11 @@ struct Host {
     uint8_t status = 0;       // the status register as the machine last set it, before any glitch
     int status_written = -1;  // what is on the cable now
     uint64_t glitch_due = UINT64_MAX;  // the cycle of the glitcher's next event
+    // The board's next moment as last seen, and the machine's first cycle
+    // at or after it: whether a machine on the board is due is then one
+    // comparison a step.
+    uint64_t board_next_seen = kBoardNever;
+    uint64_t board_due_cycle = UINT64_MAX;
 };
 
 // Sets up the host for a machine with `options` on `cable` (may be null).

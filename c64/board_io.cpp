@@ -59,7 +59,7 @@ uint8_t board_io_read(Machine& m, uint16_t a)
             take_serial_lines(m);
         }
         const uint8_t value = cia_read(m.cia2, reg);
-        board_update_interrupts(m);
+        if (reg == kCiaIcr) board_update_interrupts(m);  // the only read that changes the chip's interrupt
         return value;
     }
     return kUnmappedByte;

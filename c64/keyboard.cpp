@@ -45,6 +45,9 @@ void key_release_all(KeyMatrix& keys) { std::memset(keys.rows_held, 0, sizeof ke
 
 void key_matrix_levels(const KeyMatrix& keys, uint8_t& port_a_levels, uint8_t& port_b_levels)
 {
+    uint8_t held = 0;
+    for (uint8_t rows : keys.rows_held) held |= rows;
+    if (!held) return;  // nothing joins the ports
     uint8_t a = port_a_levels, b = port_b_levels;
     // Two keys in one row join two columns: the pull spreads through the
     // switches until nothing changes (a few rounds at most).

@@ -41,6 +41,65 @@ uint8_t rom_byte(const Machine& m, uint16_t a)
 uint8_t read_callback(void* context, uint16_t a) { return machine_read(*static_cast<Machine*>(context), a); }
 void write_callback(void* context, uint16_t a, uint8_t v) { machine_write(*static_cast<Machine*>(context), a, v); }
 
+// What the core reads and writes without a call, for the banking as it is:
+// RAM, and the ROM images where they are banked in (a write goes into the
+// RAM beneath). The callbacks keep the 6510's port, the writes to page 0
+// (the port, and the keyboard buffer's count the host watches), I/O and the
+// areas the served KERNAL fills itself.
+void map_memory(Machine& m)
+{
+    M6502& cpu = m.cpu;
+    m6502_use_flat_memory(cpu, m.ram);
+    m6502_map_pages(cpu, 0x00, 1, m.ram, nullptr);
+    cpu.reads_called_below = 2;
+    const bool roms = m.roms != nullptr;
+    const uint8_t* basic = !m.banking.basic ? m.ram + 0xA000 : roms ? m.roms->basic : nullptr;
+    m6502_map_pages(cpu, 0xA0, 0x20, basic, m.ram + 0xA000);
+    const uint8_t* below_io = m.ram + 0xD000;
+    if (m.banking.charrom) below_io = roms ? m.roms->chargen : nullptr;
+    if (m.banking.io) m6502_map_pages(cpu, 0xD0, 0x10, nullptr, nullptr);
+    else m6502_map_pages(cpu, 0xD0, 0x10, below_io, m.ram + 0xD000);
+    const uint8_t* kernal = !m.banking.kernal ? m.ram + 0xE000 : roms ? m.roms->kernal : nullptr;
+    m6502_map_pages(cpu, 0xE0, 0x20, kernal, m.ram + 0xE000);
+}
+
+// The first cycle at which one of the chips changes by itself as the CPU
+// meets it: a timer's underflow, a bad line or the raster's compare line.
+uint64_t next_chip_event(const Machine& m)
+{
+    uint64_t next = cia_cycles_to_next_event(m.cia1);
+    const uint64_t cia2 = cia_cycles_to_next_event(m.cia2);
+    if (cia2 < next) next = cia2;
+    const uint64_t vic = vic_cycles_to_next_event(m.vic);
+    if (vic < next) next = vic;
+    return next == UINT64_MAX ? UINT64_MAX : m.chips_cycle + next;
+}
+
+// Runs the chips from where they are to the CPU's cycle; a bad line that
+// begins meanwhile holds the CPU for its cycles, while the chips run on.
+// The interrupt lines then follow them.
+void run_chips(Machine& m)
+{
+    uint64_t passed = m.cpu.cycles - m.chips_cycle;
+    while (passed) {
+        cia_tick(m.cia1, passed);
+        const int bad_lines = board_tick(m, passed);
+        passed = uint64_t(bad_lines) * kVicBadLineCycles;
+        m.cpu.cycles += passed;
+    }
+    m.chips_cycle = m.cpu.cycles;
+    m.chips_due = next_chip_event(m);
+    board_update_interrupts(m);
+}
+
+// The registers whose values depend on the time: the VIC's, and a CIA's
+// timers, interrupts and the rest beyond its ports.
+bool timed_register(uint16_t a)
+{
+    if (a < 0xD400) return true;
+    return a >= 0xDC00 && a < 0xDE00 && (a & 0x0F) >= kCiaTaLo;
+}
+
 // What the PC's data lines do to port A: a line at 0 pulls its pin low.
 void take_cable_lines(Machine& m)
 {
@@ -81,7 +140,7 @@ uint8_t cia1_read(Machine& m, uint16_t a)
     if (reg == kCiaPra) take_cable_lines(m);
     if (m.roms && (reg == kCiaPra || reg == kCiaPrb)) join_keys(m, m.cable_port_a);
     const uint8_t value = cia_read(m.cia1, reg);
-    board_update_interrupts(m);
+    if (reg == kCiaIcr) board_update_interrupts(m);  // the only read that changes the chip's interrupt
     return value;
 }
 
@@ -105,30 +164,19 @@ void serve_basic(Machine& m)
     machine_stop(m, text);
 }
 
-// The chips run on for the `passed` cycles of an instruction; a bad line
-// that begins meanwhile holds the CPU for its cycles.
-void run_chips_after_instruction(Machine& m, uint64_t passed)
-{
-    while (passed) {
-        cia_tick(m.cia1, passed);
-        const int bad_lines = board_tick(m, passed);
-        passed = uint64_t(bad_lines) * kVicBadLineCycles;
-        m.cpu.cycles += passed;
-    }
-    board_update_interrupts(m);
-}
-
-// One instruction from the ROMs or RAM.
+// One instruction from the ROMs or RAM; a bad line that begins meanwhile
+// holds the CPU for its cycles, while the chips run on (brought up once
+// their next event has come).
 void step_with_roms(Machine& m)
 {
     const bool in_kernal = m.cpu.pc >= 0xE000 && m.banking.kernal;
     const uint64_t before = m.cpu.cycles;
-    uint64_t passed = uint64_t(m6502_step(m.cpu));
+    m6502_step(m.cpu);
     if (m.cpu.halted) {
         machine_stop(m, m6502_halt_message(m.cpu));
         return;
     }
-    run_chips_after_instruction(m, passed);
+    if (m.cpu.cycles >= m.chips_due) run_chips(m);
     if (in_kernal) m.kernal_rom_cycles += m.cpu.cycles - before;
 }
 
@@ -151,6 +199,7 @@ void set_up_served_chips(Machine& m)
 uint8_t machine_read(Machine& m, uint16_t a)
 {
     if (a < 2) return cpu_port_read(m.port, a);
+    if (in_io(a) && m.banking.io && timed_register(a)) machine_bring_chips_up(m);
     if (m.roms) {
         if (in_basic_rom(a) && m.banking.basic) return rom_byte(m, a);
         if (in_io(a) && m.banking.io) return is_cia1(a) ? cia1_read(m, a) : board_io_read(m, a);
@@ -172,9 +221,13 @@ void machine_write(Machine& m, uint16_t a, uint8_t v)
     if (a < 2) {
         cpu_port_write(m.port, a, v);
         m.banking = cpu_port_banking(m.port);
+        map_memory(m);
     } else if (in_io(a) && m.banking.io) {
+        const bool timed = timed_register(a);
+        if (timed) machine_bring_chips_up(m);
         if (is_cia1(a)) cia1_write(m, a, v);
         else board_io_write(m, a, v);
+        if (timed) m.chips_due = next_chip_event(m);  // a timer started, for example
         return;
     }
     if (a == kKeyCount && v > m.ram[a]) m.key_count_rose = true;
@@ -189,10 +242,18 @@ uint8_t machine_cable_status(const Machine& m)
 
 void machine_add_cycles(Machine& m, uint64_t cycles)
 {
+    machine_bring_chips_up(m);
     m.cpu.cycles += cycles;
     cia_tick(m.cia1, cycles);
     board_tick(m, cycles);
     board_update_interrupts(m);
+    m.chips_cycle = m.cpu.cycles;
+    m.chips_due = next_chip_event(m);
+}
+
+void machine_bring_chips_up(Machine& m)
+{
+    if (m.cpu.cycles != m.chips_cycle) run_chips(m);
 }
 
 void machine_keys_changed(Machine& m)
@@ -220,15 +281,10 @@ void machine_power_on(Machine& m, const CableLines& cable, const ServedBus& serv
     m.cpu.write = write_callback;
     m.cpu.context = &m;
     std::memset(m.ram, 0, sizeof m.ram);
-    // Plain RAM straight to the core; the pages where the 6510's port, the
-    // ROMs and I/O may sit go through the callbacks.
-    m6502_use_flat_memory(m.cpu, m.ram);
-    m6502_route_to_callbacks(m.cpu, 0x0000, 0x00FF);
-    m6502_route_to_callbacks(m.cpu, 0xA000, 0xBFFF);
-    m6502_route_to_callbacks(m.cpu, 0xD000, 0xFFFF);
     m.roms = nullptr;
     m.port = CpuPort{};
     m.banking = cpu_port_banking(m.port);
+    map_memory(m);
 
     // CIA 1 as the KERNAL leaves it: port A outputs (the keyboard columns,
     // column 7 selected), port B inputs, timer A running continuously with
@@ -263,6 +319,8 @@ void machine_power_on(Machine& m, const CableLines& cable, const ServedBus& serv
     m.state = MachineState::running;
     m.stop_message.clear();
     kernal_seed(m, options.seed);
+    m.chips_cycle = m.cpu.cycles;
+    m.chips_due = next_chip_event(m);
     take_cable_lines(m);
     put_cable_status(m);
 }
@@ -280,6 +338,7 @@ void machine_power_on_with_roms(Machine& m, const RomImages& roms, const CableLi
     m.port.ddr = 0;
     m.port.latch = 0;
     m.banking = cpu_port_banking(m.port);
+    map_memory(m);
     cia_reset(m.cia1);
     cia_reset(m.cia2);
     vic_reset(m.vic);
@@ -290,6 +349,9 @@ void machine_power_on_with_roms(Machine& m, const RomImages& roms, const CableLi
     m.key_count_rose = false;
     m6502_reset(m.cpu);
     m6502_set_irq(m.cpu, false);
+    // The reset's own cycles pass before the chips start counting.
+    m.chips_cycle = m.cpu.cycles;
+    m.chips_due = next_chip_event(m);
     m.status_written = -1;
     take_cable_lines(m);
     join_keys(m, m.cable_port_a);
@@ -333,12 +395,12 @@ bool machine_step(Machine& m)
     else if (pc >= 0xE000 && m.banking.kernal) kernal_serve(m);
     else if (in_basic_rom(pc) && m.banking.basic) serve_basic(m);
     else {
-        const int cycles = m6502_step(m.cpu);
+        m6502_step(m.cpu);
         if (m.cpu.halted) {
             machine_stop(m, m6502_halt_message(m.cpu));
             return false;
         }
-        run_chips_after_instruction(m, uint64_t(cycles));
+        if (m.cpu.cycles >= m.chips_due) run_chips(m);
     }
     return m.state == MachineState::running;
 }

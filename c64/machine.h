@@ -101,6 +101,15 @@ struct Machine {
     // (bad lines that held them included).
     uint64_t kernal_rom_cycles = 0;
 
+    // The chips' timers and the VIC's raster run behind the CPU between
+    // their own events: they were last brought up to cycle chips_cycle, and
+    // nothing of theirs changes by itself before cycle chips_due (a timer's
+    // underflow, the VIC's next step). The CPU brings them up when it meets
+    // that cycle or touches their registers; so the CPU sees exactly what it
+    // would if they were brought up after every instruction.
+    uint64_t chips_cycle = 0;
+    uint64_t chips_due = 0;
+
     MachineState state = MachineState::running;
     std::string stop_message;
 };
@@ -142,6 +151,9 @@ void machine_write(Machine& m, uint16_t address, uint8_t value);
 // Lets `cycles` pass outside the CPU (a served call, a wait): timers run and
 // the IRQ line follows them.
 void machine_add_cycles(Machine& m, uint64_t cycles);
+// Brings the chips' timers and the VIC's raster up to the CPU's cycle, for
+// a caller that looks at them (m.cia1, m.cia2, m.vic) between steps.
+void machine_bring_chips_up(Machine& m);
 // The held keys (m.keys) changed: the ports and the cable follow.
 void machine_keys_changed(Machine& m);
 // The status register the PC reads, from CIA 1 port B's pins.

@@ -107,8 +107,7 @@ int vic_tick(Vic& vic, uint64_t cycles)
     // steps a line, which is cheap beside the line's 63 cycles.
     while (cycles > 0) {
         const bool before_stun = vic.line_cycle < kVicBadLineStartCycle;
-        const uint64_t to_next = before_stun ? uint64_t(kVicBadLineStartCycle - vic.line_cycle)
-                                             : uint64_t(vic.line_cycles - vic.line_cycle);
+        const uint64_t to_next = vic_cycles_to_next_step(vic);
         if (cycles < to_next) {
             vic.line_cycle = uint8_t(vic.line_cycle + cycles);
             break;
@@ -123,6 +122,26 @@ int vic_tick(Vic& vic, uint64_t cycles)
         }
     }
     return bad_lines;
+}
+
+uint64_t vic_cycles_to_next_event(const Vic& vic)
+{
+    // A copy walked as vic_tick walks the VIC, step by step.
+    Vic v = vic;
+    uint64_t cycles = 0;
+    for (int steps = 0; steps < 2 * kVicLines; steps++) {
+        const bool before_stun = v.line_cycle < kVicBadLineStartCycle;
+        cycles += vic_cycles_to_next_step(v);
+        if (before_stun) {
+            v.line_cycle = kVicBadLineStartCycle;
+            if (vic_is_bad_line(v, v.line)) return cycles;
+        } else {
+            v.line_cycle = 0;
+            start_line(v);
+            if (v.line == v.raster_compare) return cycles;
+        }
+    }
+    return cycles;
 }
 
 bool vic_irq(const Vic& vic) { return (vic.irq_flags & vic.regs[kVicRegIrqMask] & 0x0F) != 0; }

@@ -54,7 +54,20 @@ uint8_t vic_read(Vic& vic, uint8_t reg);
 void vic_write(Vic& vic, uint8_t reg, uint8_t value);
 // Lets `cycles` pass; returns how many bad lines took the bus in them.
 int vic_tick(Vic& vic, uint64_t cycles);
+// Cycles until the VIC's next step of its own: the moment a bad line would
+// take the bus (cycle 12 of the line) or the start of the next line. Fewer
+// cycles than these pass without anything of the VIC's changing but the
+// count of the line's cycles.
+inline uint64_t vic_cycles_to_next_step(const Vic& vic)
+{
+    return vic.line_cycle < kVicBadLineStartCycle ? uint64_t(kVicBadLineStartCycle - vic.line_cycle)
+                                                  : uint64_t(vic.line_cycles - vic.line_cycle);
+}
 // True while an enabled interrupt flag is set.
 bool vic_irq(const Vic& vic);
+// Cycles until the VIC next does something the CPU meets without reading
+// it: a bad line takes the bus, or the raster reaches the compare line (its
+// interrupt flag). With the registers as they are; at most a frame ahead.
+uint64_t vic_cycles_to_next_event(const Vic& vic);
 // Whether raster line `line` is a bad line with the registers as they are.
 bool vic_is_bad_line(const Vic& vic, uint16_t line);

@@ -93,8 +93,9 @@ void log_glitch(Host& h)
 void advance_glitches(Host& h)
 {
     Machine& m = *h.machine;
-    if (m.cpu.cycles < glitcher_next_event(h.glitcher)) return;
-    if (!glitcher_advance(h.glitcher, m.cpu.cycles)) return;
+    const bool changed = glitcher_advance(h.glitcher, m.cpu.cycles);
+    h.glitch_due = glitcher_next_event(h.glitcher);
+    if (!changed) return;
     log_glitch(h);
     put_status(h);
 }
@@ -105,6 +106,7 @@ void advance_glitches(Host& h)
 void wait_on_cable(Host& h)
 {
     Machine& m = *h.machine;
+    machine_bring_chips_up(m);
     uint64_t limit = cia_cycles_to_next_event(m.cia1);
     if (m.roms) {
         limit = std::min(limit, cia_cycles_to_next_event(m.cia2));
@@ -145,6 +147,19 @@ void publish_time(Host& h)
     if (now >= h.next_clock_cycle) publish_clock(h);
 }
 
+// Runs the machines on the board whose next moment the machine has
+// reached (board_due and board_run_due), looking at the board's moments
+// only when its next one changed.
+inline void run_board_due(Host& h, Machine& m)
+{
+    Board& b = *m.board;
+    if (b.next != h.board_next_seen) {
+        h.board_next_seen = b.next;
+        h.board_due_cycle = b.next == kBoardNever ? UINT64_MAX : board_cycle_at(b, m.board_place, b.next);
+    }
+    if (m.cpu.cycles >= h.board_due_cycle) board_run_due(b, board_reached(b, m.board_place));
+}
+
 }  // namespace
 
 void host_init(Host& h, CableRegisters* cable, EventLog* log, const MachineOptions& options)
@@ -154,6 +169,9 @@ void host_init(Host& h, CableRegisters* cable, EventLog* log, const MachineOptio
     h.log = log;
     h.real_speed = options.real_speed;
     glitcher_init(h.glitcher, options.glitches, options.seed, 0, options.glitch_gap_seconds);
+    h.glitch_due = glitcher_next_event(h.glitcher);
+    h.board_next_seen = kBoardNever;
+    h.board_due_cycle = UINT64_MAX;
     h.cable_seen = cable ? cable_far_data(cable) : 0;
     h.status = 0;
     h.status_written = -1;
@@ -183,12 +201,11 @@ bool host_step(Host& h)
 {
     Machine& m = *h.machine;
     if (!machine_step(m)) return false;
-    if (m.board && board_due(*m.board, m.board_place))
-        board_run_due(*m.board, board_reached(*m.board, m.board_place));
-    advance_glitches(h);
+    if (m.board) run_board_due(h, m);
+    if (m.cpu.cycles >= h.glitch_due) advance_glitches(h);
     if (h.cable) publish_time(h);
     if (h.cable && !h.real_speed && m.unchanged_reads >= kWaitingReads) wait_on_cable(h);
-    real_clock_pace(h.clock, m.cpu.cycles);
+    if (h.real_speed) real_clock_pace(h.clock, m.cpu.cycles);
     return m.state == MachineState::running;
 }
 

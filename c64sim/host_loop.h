@@ -39,6 +39,12 @@ struct Host {
     bool taken = true;
     uint64_t taken_at = 0;          // cycle at which `taking` counts as taken in
     uint64_t next_clock_cycle = 0;  // when the machine's time goes on the cable next
+    uint64_t glitch_due = UINT64_MAX;  // the cycle of the glitcher's next event
+    // The board's next moment as last seen, and the machine's first cycle
+    // at or after it: whether a machine on the board is due is then one
+    // comparison a step.
+    uint64_t board_next_seen = kBoardNever;
+    uint64_t board_due_cycle = UINT64_MAX;
 };
 
 // Sets up the host for a machine with `options` on `cable` (may be null).

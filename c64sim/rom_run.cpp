@@ -147,11 +147,13 @@ void on_basic_ready(Machine& m, BootSteps& steps, Typist& typist, const Prg* prg
 void log_rom_time_spent(SimLog* log, const Machine& m, const SerialLines* lines)
 {
     auto seconds_of = [&](uint64_t cycles) { return double(cycles) / double(m.options.cpu_hz); };
+    // The drive's line side counts in its own units (the board's ticks once
+    // it is on the board), so its busy time is divided by its own rate.
     const uint64_t program = m.cpu.cycles - m.kernal_rom_cycles - m.waited_cycles;
     sim_log_line(log,
                  "time: the KERNAL's code %.1f s (the drive's jobs %.1f s of it), the program %.1f s running and "
                  "%.1f s asleep on the cable",
-                 seconds_of(m.kernal_rom_cycles), seconds_of(lines ? lines->busy_cycles : 0), seconds_of(program),
+                 seconds_of(m.kernal_rom_cycles), lines ? double(lines->busy_cycles) / double(lines->cycles_per_second) : 0.0, seconds_of(program),
                  seconds_of(m.waited_cycles));
 }
 

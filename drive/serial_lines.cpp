@@ -339,8 +339,23 @@ void react_fully(SerialLines& l, SerialBus& bus)
 {
     // Each look moves at least one phase on; a byte's worth is the most
     // that can happen at one moment.
-    for (int looks = 0; looks < 64 && react(l, bus); looks++) {
+    l.settled = false;
+    for (int looks = 0; looks < 64; looks++) {
+        if (!react(l, bus)) {
+            l.settled = true;
+            l.settled_levels = serial_bus_levels(bus);
+            return;
+        }
     }
+}
+
+// A look at the lines, unless the last one changed nothing and they are as
+// it found them: what the drive does depends only on its phase and the
+// lines' levels, and its phase changes only in a look or at a timer's end.
+void look_again(SerialLines& l, SerialBus& bus)
+{
+    if (l.settled && serial_bus_levels(bus) == l.settled_levels) return;
+    react_fully(l, bus);
 }
 
 // Every other machine on the board is brought up to the drive's moment
@@ -392,7 +407,7 @@ void serial_lines_run_to(SerialLines& lines, SerialBus& bus, uint64_t cycle)
     }
     if (cycle > lines.now) lines.now = cycle;
     sync_board(lines);
-    react_fully(lines, bus);
+    look_again(lines, bus);
 }
 
 uint64_t serial_lines_cycles(const SerialLines& lines, uint32_t us)

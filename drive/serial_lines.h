@@ -75,6 +75,10 @@ struct SerialLines {
     Board* board = nullptr;              // the board it is on (null: run by its owner)
     int board_place = -1;
     uint64_t busy_cycles = 0;            // all the cycles the DOS's work has held the lines so far
+    // After a look that changed nothing, the levels it found: until they
+    // change or a timer ends, another look would change nothing either.
+    bool settled = false;
+    uint8_t settled_levels = 0;
 };
 
 // Puts `drive` on `bus` as party `party`, lines released, at cycle `now`.

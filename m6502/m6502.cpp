@@ -5,6 +5,15 @@
 
 #include "m6502/opcodes.h"
 
+// The helpers of an opcode are folded into that opcode's own code in an
+// optimised build (forced there: the compiler would keep some as calls). An
+// unoptimised build leaves them calls, which it compiles far faster.
+#ifdef __OPTIMIZE__
+#define M6502_INLINE inline __attribute__((always_inline))
+#else
+#define M6502_INLINE inline
+#endif
+
 namespace {
 
 constexpr uint16_t kNmiVector = 0xFFFA;
@@ -15,48 +24,50 @@ constexpr int kInterruptCycles = 7;
 
 // ---- memory and stack ----------------------------------------------------
 
-inline uint8_t load(M6502& cpu, uint16_t address)
+M6502_INLINE uint8_t load(M6502& cpu, uint16_t address)
 {
-    if (cpu.direct_page[address >> 8]) return cpu.memory[address];
+    const uint8_t* page = cpu.read_page[address >> 8];
+    if (page && address >= cpu.reads_called_below) return page[address & 0xFF];
     return cpu.read(cpu.context, address);
 }
 
-inline void store(M6502& cpu, uint16_t address, uint8_t value)
+M6502_INLINE void store(M6502& cpu, uint16_t address, uint8_t value)
 {
-    if (cpu.direct_page[address >> 8]) cpu.memory[address] = value;
+    uint8_t* page = cpu.write_page[address >> 8];
+    if (page) page[address & 0xFF] = value;
     else cpu.write(cpu.context, address, value);
 }
 
-inline uint16_t load_word(M6502& cpu, uint16_t address)
+M6502_INLINE uint16_t load_word(M6502& cpu, uint16_t address)
 {
     return uint16_t(load(cpu, address) | load(cpu, uint16_t(address + 1)) << 8);
 }
 
 // A pointer in page 0 whose high byte wraps to $00 rather than into page 1.
-inline uint16_t load_zero_page_word(M6502& cpu, uint8_t address)
+M6502_INLINE uint16_t load_zero_page_word(M6502& cpu, uint8_t address)
 {
     return uint16_t(load(cpu, address) | load(cpu, uint8_t(address + 1)) << 8);
 }
 
-inline uint8_t fetch(M6502& cpu) { return load(cpu, cpu.pc++); }
+M6502_INLINE uint8_t fetch(M6502& cpu) { return load(cpu, cpu.pc++); }
 
-inline uint16_t fetch_word(M6502& cpu)
+M6502_INLINE uint16_t fetch_word(M6502& cpu)
 {
     uint16_t word = load_word(cpu, cpu.pc);
     cpu.pc = uint16_t(cpu.pc + 2);
     return word;
 }
 
-inline void push(M6502& cpu, uint8_t value) { store(cpu, kStackPage | cpu.s--, value); }
-inline uint8_t pull(M6502& cpu) { return load(cpu, kStackPage | ++cpu.s); }
+M6502_INLINE void push(M6502& cpu, uint8_t value) { store(cpu, kStackPage | cpu.s--, value); }
+M6502_INLINE uint8_t pull(M6502& cpu) { return load(cpu, kStackPage | ++cpu.s); }
 
-inline void push_word(M6502& cpu, uint16_t word)
+M6502_INLINE void push_word(M6502& cpu, uint16_t word)
 {
     push(cpu, uint8_t(word >> 8));
     push(cpu, uint8_t(word));
 }
 
-inline uint16_t pull_word(M6502& cpu)
+M6502_INLINE uint16_t pull_word(M6502& cpu)
 {
     uint8_t low = pull(cpu);
     return uint16_t(low | pull(cpu) << 8);
@@ -64,20 +75,20 @@ inline uint16_t pull_word(M6502& cpu)
 
 // ---- flags -----------------------------------------------------------------
 
-inline void set_flag(M6502& cpu, uint8_t flag, bool on) { cpu.p = on ? cpu.p | flag : cpu.p & ~flag; }
+M6502_INLINE void set_flag(M6502& cpu, uint8_t flag, bool on) { cpu.p = on ? cpu.p | flag : cpu.p & ~flag; }
 
-inline void set_nz(M6502& cpu, uint8_t value)
+M6502_INLINE void set_nz(M6502& cpu, uint8_t value)
 {
     cpu.p = uint8_t((cpu.p & ~(kFlagN | kFlagZ)) | (value & kFlagN) | (value == 0 ? kFlagZ : 0));
 }
 
 // ---- addressing ------------------------------------------------------------
 
-inline bool crosses_page(uint16_t from, uint16_t to) { return (from ^ to) & 0xFF00; }
+M6502_INLINE bool crosses_page(uint16_t from, uint16_t to) { return (from ^ to) & 0xFF00; }
 
 // The effective address of the operand; advances PC past it and adds the
 // page-crossing cycle where the opcode takes one.
-uint16_t operand_address(M6502& cpu, const M6502Opcode& op, int& cycles)
+M6502_INLINE uint16_t operand_address(M6502& cpu, const M6502Opcode& op, int& cycles)
 {
     switch (op.mode) {
     case kImplied:
@@ -142,7 +153,7 @@ void add_decimal(M6502& cpu, uint8_t value)
     cpu.a = uint8_t(sum);
 }
 
-void add_binary(M6502& cpu, uint8_t value)
+M6502_INLINE void add_binary(M6502& cpu, uint8_t value)
 {
     int sum = cpu.a + value + (cpu.p & kFlagC);
     set_flag(cpu, kFlagC, sum > 0xFF);
@@ -151,7 +162,7 @@ void add_binary(M6502& cpu, uint8_t value)
     set_nz(cpu, cpu.a);
 }
 
-void add(M6502& cpu, uint8_t value)
+M6502_INLINE void add(M6502& cpu, uint8_t value)
 {
     if (cpu.p & kFlagD) add_decimal(cpu, value);
     else add_binary(cpu, value);
@@ -172,13 +183,13 @@ void subtract(M6502& cpu, uint8_t value)
     cpu.a = uint8_t(difference);
 }
 
-void compare(M6502& cpu, uint8_t reg, uint8_t value)
+M6502_INLINE void compare(M6502& cpu, uint8_t reg, uint8_t value)
 {
     set_flag(cpu, kFlagC, reg >= value);
     set_nz(cpu, uint8_t(reg - value));
 }
 
-uint8_t shift_left(M6502& cpu, uint8_t value, bool carry_in)
+M6502_INLINE uint8_t shift_left(M6502& cpu, uint8_t value, bool carry_in)
 {
     set_flag(cpu, kFlagC, value & 0x80);
     uint8_t result = uint8_t(value << 1 | (carry_in ? 1 : 0));
@@ -186,7 +197,7 @@ uint8_t shift_left(M6502& cpu, uint8_t value, bool carry_in)
     return result;
 }
 
-uint8_t shift_right(M6502& cpu, uint8_t value, bool carry_in)
+M6502_INLINE uint8_t shift_right(M6502& cpu, uint8_t value, bool carry_in)
 {
     set_flag(cpu, kFlagC, value & 0x01);
     uint8_t result = uint8_t(value >> 1 | (carry_in ? 0x80 : 0));
@@ -195,7 +206,7 @@ uint8_t shift_right(M6502& cpu, uint8_t value, bool carry_in)
 }
 
 // ASL, LSR, ROL, ROR on the accumulator or in memory.
-void read_modify_write(M6502& cpu, const M6502Opcode& op, uint16_t address)
+M6502_INLINE void read_modify_write(M6502& cpu, const M6502Opcode& op, uint16_t address)
 {
     bool accumulator = op.mode == kAccumulator;
     uint8_t value = accumulator ? cpu.a : load(cpu, address);
@@ -212,7 +223,7 @@ void read_modify_write(M6502& cpu, const M6502Opcode& op, uint16_t address)
 
 // A taken branch costs one cycle more, and one more again when it lands in
 // another page than the instruction after it.
-void branch(M6502& cpu, bool taken, uint16_t target, int& cycles)
+M6502_INLINE void branch(M6502& cpu, bool taken, uint16_t target, int& cycles)
 {
     if (!taken) return;
     cycles += crosses_page(cpu.pc, target) ? 2 : 1;
@@ -240,7 +251,7 @@ void halt(M6502& cpu, uint8_t opcode, uint16_t address)
 
 // Runs the instruction whose opcode has been fetched; returns false for an
 // undocumented one.
-bool execute(M6502& cpu, const M6502Opcode& op, int& cycles)
+M6502_INLINE bool execute(M6502& cpu, const M6502Opcode& op, int& cycles)
 {
     uint16_t address = operand_address(cpu, op, cycles);
     switch (op.operation) {
@@ -319,13 +330,22 @@ bool execute(M6502& cpu, const M6502Opcode& op, int& cycles)
 
 void m6502_use_flat_memory(M6502& cpu, uint8_t* memory)
 {
-    cpu.memory = memory;
-    for (bool& direct : cpu.direct_page) direct = memory != nullptr;
+    m6502_map_pages(cpu, 0, 256, memory, memory);
+    cpu.reads_called_below = 0;
 }
 
 void m6502_route_to_callbacks(M6502& cpu, uint16_t first, uint16_t last)
 {
-    for (int page = first >> 8; page <= last >> 8; page++) cpu.direct_page[page] = false;
+    const int first_page = first >> 8;
+    m6502_map_pages(cpu, first_page, (last >> 8) - first_page + 1, nullptr, nullptr);
+}
+
+void m6502_map_pages(M6502& cpu, int first, int count, const uint8_t* reads, uint8_t* writes)
+{
+    for (int i = 0; i < count && first + i < 256; i++) {
+        cpu.read_page[first + i] = reads ? reads + 256 * i : nullptr;
+        cpu.write_page[first + i] = writes ? writes + 256 * i : nullptr;
+    }
 }
 
 void m6502_reset(M6502& cpu)
@@ -339,6 +359,40 @@ void m6502_reset(M6502& cpu)
 }
 
 namespace {
+
+// Opcode `Opcode` with its operation and addressing mode known here, so that
+// the compiler leaves only what this opcode does; returns its cycles, or -1
+// for an undocumented opcode.
+template <int Opcode>
+M6502_INLINE int run_known_opcode(M6502& cpu)
+{
+    static constexpr M6502Opcode kOp = kM6502Opcodes[Opcode];
+    int cycles = kOp.cycles;
+    return execute(cpu, kOp, cycles) ? cycles : -1;
+}
+
+// One jump on the opcode byte to the opcode's own code.
+M6502_INLINE int run_opcode(M6502& cpu, uint8_t opcode)
+{
+    switch (opcode) {
+#define M6502_CASE(n) \
+    case (n): return run_known_opcode<(n)>(cpu);
+#define M6502_CASES_4(n) M6502_CASE(n) M6502_CASE((n) + 1) M6502_CASE((n) + 2) M6502_CASE((n) + 3)
+#define M6502_CASES_16(n) \
+    M6502_CASES_4(n) M6502_CASES_4((n) + 4) M6502_CASES_4((n) + 8) M6502_CASES_4((n) + 12)
+#define M6502_CASES_64(n) \
+    M6502_CASES_16(n) M6502_CASES_16((n) + 16) M6502_CASES_16((n) + 32) M6502_CASES_16((n) + 48)
+        M6502_CASES_64(0x00)
+        M6502_CASES_64(0x40)
+        M6502_CASES_64(0x80)
+        M6502_CASES_64(0xC0)
+#undef M6502_CASES_64
+#undef M6502_CASES_16
+#undef M6502_CASES_4
+#undef M6502_CASE
+    }
+    return -1;
+}
 
 // One instruction or interrupt entry; the body of both m6502_step and
 // m6502_run, kept inline so that the run loop pays no call per instruction.
@@ -355,9 +409,8 @@ inline int step_once(M6502& cpu)
     } else {
         uint16_t at = cpu.pc;
         uint8_t opcode = fetch(cpu);
-        const M6502Opcode& op = kM6502Opcodes[opcode];
-        cycles = op.cycles;
-        if (!execute(cpu, op, cycles)) {
+        cycles = run_opcode(cpu, opcode);
+        if (cycles < 0) {
             halt(cpu, opcode, at);
             return 0;
         }

@@ -14,7 +14,11 @@
 // Memory is a pair of callbacks, so that I/O can sit at any address. A
 // machine whose memory is mostly plain RAM can hand the core a flat 64 KiB
 // array instead and keep the callbacks for its I/O pages only: the core then
-// reads and writes the array directly everywhere else.
+// reads and writes the array directly everywhere else. A machine that banks
+// ROMs in and out maps each page for reads and for writes on its own (a ROM
+// page read from the image, written into the RAM beneath), and may keep the
+// reads of its lowest addresses on the callbacks (the 6510's port at $00/$01)
+// while the rest of page 0 is read directly.
 #pragma once
 
 #include <cstdint>
@@ -41,10 +45,13 @@ struct M6502 {
     void (*write)(void* context, uint16_t address, uint8_t value) = nullptr;
     void* context = nullptr;
 
-    // Set by m6502_use_flat_memory: pages marked direct are served from
-    // `memory` without a call; the others go to the callbacks.
-    uint8_t* memory = nullptr;
-    bool direct_page[256] = {};
+    // Where each page is read from and written to without a call (the
+    // page's first byte); null: that page goes to the callbacks. Set by
+    // m6502_use_flat_memory, m6502_route_to_callbacks and m6502_map_pages.
+    const uint8_t* read_page[256] = {};
+    uint8_t* write_page[256] = {};
+    // Reads of the addresses below this one always go to the callbacks.
+    uint16_t reads_called_below = 0;
 
     // For m6502_run: pages where it stops before running anything (code
     // that the machine serves itself, such as a ROM's entry points), and a
@@ -68,6 +75,10 @@ void m6502_use_flat_memory(M6502& cpu, uint8_t* memory);
 // Sends the pages that hold `first` to `last` back to the callbacks (an I/O
 // area, for example $D000-$DFFF); whole pages are routed.
 void m6502_route_to_callbacks(M6502& cpu, uint16_t first, uint16_t last);
+// Maps `count` pages from page `first` on: reads come from `reads` and
+// writes go to `writes` (each the first byte of the lowest page, and as long
+// as the pages; either may be null: the callbacks serve those accesses).
+void m6502_map_pages(M6502& cpu, int first, int count, const uint8_t* reads, uint8_t* writes);
 
 // Loads PC from the reset vector at $FFFC, sets I, S = $FD, drops a pending
 // NMI and a halt, and counts the 7 cycles a reset takes.

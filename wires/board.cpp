@@ -21,14 +21,15 @@ void find_next(Board& b)
 }
 
 // Runs the machine at `place` to `moment` (one already there looks at the
-// lines again), unless it is the lead or running now.
-void run_machine(Board& b, int place, uint64_t moment)
+// lines again), unless it is the lead or running now; true when it ran.
+bool run_machine(Board& b, int place, uint64_t moment)
 {
     BoardMachine& m = b.machines[place];
-    if (!m.run_to || m.running) return;
+    if (!m.run_to || m.running) return false;
     m.running = true;
     m.next = m.run_to(m.context, moment);
     m.running = false;
+    return true;
 }
 
 }  // namespace
@@ -81,9 +82,10 @@ uint64_t board_ticks_of_us(const Board& b, uint64_t us)
 
 void board_sync(Board& b, int place, uint64_t moment)
 {
+    bool ran = false;
     for (int i = 0; i < b.count; i++)
-        if (i != place) run_machine(b, i, moment);
-    find_next(b);
+        if (i != place) ran |= run_machine(b, i, moment);
+    if (ran) find_next(b);  // only a run changes a machine's next moment
 }
 
 void board_wake(Board& b, int place, uint64_t moment)

@@ -286,7 +286,9 @@ write_code:
         jmp send_command
 
 ; M-E, then the code's hello: it pulls CLOCK once it runs, we answer with
-; DATA until it is ready (CLOCK released). Carry set: no answer in time.
+; DATA until it is ready (CLOCK released). Our own lines are released
+; first, so that the pull we see is the drive's. Carry set: no answer in
+; time, either to the hello or to our DATA.
 start_code:
         jsr command_start
         ldx #0
@@ -297,11 +299,13 @@ start_code:
         cpx #me_text_len
         bne @text
         jsr send_command_only   ; the DOS answers no more: no message to read
+        lda pra_idle            ; the KERNAL may leave CLOCK pulled after its
+        sta CIA2_PRA            ; UNLISTEN: only the code's own pull may count
         jsr wait_clock_pulled
         bcs @done
         lda pra_data
         sta CIA2_PRA
-        jsr wait_clock_released
+        jsr wait_clock_released ; carry set: the code never went ready
         lda pra_idle
         sta CIA2_PRA
 @done:

@@ -47,6 +47,7 @@ PRA_CLOCK    = $10
 PRA_DATA     = $20
 PRA_KEEP     = $07       ; the VIC's bank and RS-232 out, kept as they are
 HELLO_WAITS  = 24        ; of about 2800 cycles each: some 65 ms
+SILENT_SECONDS = 10      ; the drive code busy this long: the screen says so
 
 .segment "RODATA"
 drive_code:
@@ -120,6 +121,9 @@ check:      .res 1
 sent_check: .res 1
 into_slot:  .res 1    ; the sector goes into its record (else it is one we have)
 record:     .res 2    ; the record being filled
+silent_lo:  .res 1    ; how long the drive code has been busy
+silent_hi:  .res 1
+silent_left: .res 1
 
 .segment "CODE"
 
@@ -470,10 +474,40 @@ wait_130:
         bne @loop               ; 3
         rts
 
-; Until CLOCK is released: the drive is ready.
+; Until CLOCK is released: the drive is ready. The wait has no end of its
+; own (a read with its retries or the motor coming up may take seconds),
+; but once the drive code has been busy for SILENT_SECONDS the screen says
+; what is awaited and how to get out.
 wait_ready:
+        lda #0
+        sta silent_lo
+        sta silent_hi
+        lda #SILENT_SECONDS
+        sta silent_left
+@poll:
+        bit CIA2_PRA            ; 4
+        bvs @ready              ; 2
+        inc silent_lo           ; 6
+        bne @poll               ; 3: 15 a round, 65536 rounds some 1 s
+        inc silent_hi
+        bne @poll
+        dec silent_left
+        bne @poll
+        lda ZP_PTR              ; kept for the caller: the notice uses it
+        pha
+        lda ZP_PTR+1
+        pha
+        jsr print_inline
+        .byte "DRIVE CODE NOT ANSWERING: STILL WAITING", PETSCII_CR
+        .byte "(RESTORE: BACK TO BASIC)", PETSCII_CR, 0
+        pla
+        sta ZP_PTR+1
+        pla
+        sta ZP_PTR
+@still:
         bit CIA2_PRA
-        bvc wait_ready
+        bvc @still
+@ready:
         rts
 
 ; The sector the drive has ready, if any, taken now (fast_receive_sector):
@@ -550,6 +584,7 @@ fast_receive_sector:
         nop
         nop
         nop
+        jsr wait_ready          ; the drive reads the sector meanwhile
 @ready:
         bit CIA2_PRA            ; 4: the read
         bvc @ready              ; 2

@@ -488,6 +488,10 @@ void drive_cpu_start_code(DriveCpu& cpu, uint16_t address)
     via_run_to(cpu.via2, now_of(cpu));
     // ATN's changes while the DOS served the bus were the DOS's to see.
     cpu.via1.ca1 = (serial_bus_levels(*cpu.bus) & kSerialAtn) == 0;
+    // The DOS idles with interrupts on, so its interrupt routine has taken
+    // each of the controller's timer interrupts as it came and cleared the
+    // flag: the code does not start inside one left from long ago.
+    cpu.via2.ifr = uint8_t(cpu.via2.ifr & ~kViaIrqT1);
     sample_lines(cpu, now_of(cpu));
     drive_log(cpu.drive->log, "drive code starts at $%04X", address);
 }

@@ -276,6 +276,26 @@ TEST(DriveCpu, MemoryExecuteRunsCodeAndItsRtsReturnsToTheDos)
     EXPECT_EQ(command(bus, "UI+"), message(0, " OK"));
 }
 
+// The DOS idles with interrupts on and takes the controller's timer
+// interrupts as they come: code started long after the last one runs at
+// once, not first inside an interrupt left pending since then.
+TEST(DriveCpu, CodeStartsWithoutAnInterruptTheDosHasTaken)
+{
+    Bench b;
+    SerialLines lines;
+    serial_lines_attach(lines, b.drive(), b.bus, 1, 0, kOneMhz);
+    drive_cpu_attach(b.cpu, b.drive(), b.bus, &lines, 1, 0, kOneMhz);
+    // CLI; INC $0480; JMP back to the INC: 9 cycles a round.
+    b.load(kCode, kCli + std::vector<uint8_t>{0xEE, 0x80, 0x04} + jmp(kCode + 1));
+    drive_cpu_run_to(b.cpu, 20000);  // past the timer's first interrupt at some 14850
+    b.drive().code_requested = true;
+    b.drive().code_address = kCode;
+    drive_cpu_run_to(b.cpu, 20001);
+    ASSERT_EQ(b.cpu.state, DriveCpuState::code);
+    drive_cpu_run_to(b.cpu, 20200);
+    EXPECT_GE(b.drive().memory.ram[0x0480], 20);
+}
+
 // On the lines: M-E comes in under ATN; once ATN has gone the code runs and
 // the DOS stands aside, so a new ATN gets only the hardware's acknowledge.
 TEST(DriveCpu, WhileDriveCodeRunsTheDosDoesNotAnswerTheBus)

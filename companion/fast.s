@@ -298,6 +298,8 @@ start_code:
         cpx #me_text_len
         bne @text
         jsr send_command_only   ; the DOS answers no more: no message to read
+        lda pra_idle            ; our own lines let go, so that a pulled CLOCK
+        sta CIA2_PRA            ; can only be the code's
         jsr wait_clock_pulled
         bcs @done
         lda pra_data

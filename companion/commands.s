@@ -209,9 +209,9 @@ restore_retries:
 
 ; Every sector of `track` from the drive code, passed on in ascending
 ; order: sector k as soon as sectors 0 to k are in, while the drive reads on
-; (DATA held). Once the whole track is in, the drive is given the next one
-; to read into the other track buffer, and whatever it has ready is taken
-; before each record goes to the PC. A sector whose bytes went wrong comes
+; (DATA held). Whatever the drive has ready is taken before each record goes
+; to the PC, and as soon as the whole track is in, the drive is given the
+; next one to read into the other track buffer. A sector whose bytes went wrong comes
 ; again with the track, asked for once more; after FAST_PASSES it is given
 ; up with status "E".
 send_track_fast:
@@ -252,7 +252,10 @@ send_track_fast:
         jsr ask_for_next_track
 @take:
         jsr fast_take_ready
-        bcs @take
+        bcc @send
+        jsr ask_for_next_track  ; the track's last sector may have come
+        jmp @take
+@send:
         lda sector
         clc
         adc tx_base

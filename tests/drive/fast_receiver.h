@@ -19,12 +19,12 @@
 // are the figures the C64 keeps, the same for every pair.
 struct FastTiming {
     uint64_t read_after_toggle = 18;          // a pair is on the lines this long after its toggle
-    uint64_t pair_spacing[3] = {26, 26, 26};  // toggle to toggle: to a byte's second, third, fourth pair
-    uint64_t byte_spacing = 54;               // from a data byte's last toggle to the next one's first
-    uint64_t frame_spacing = 54;              // the same to and from the sector number, result and check
-    uint64_t after_ready = 16;                // from seeing the drive ready to the first toggle
-    uint64_t taken_hold = 18;                 // ATN pulled after the last pair, this long
-    uint64_t after_sector = 30;               // from releasing ATN to looking for ready again
+    uint64_t pair_spacing[3] = {22, 26, 24};  // toggle to toggle: to a byte's second, third, fourth pair
+    uint64_t byte_spacing = 31;               // from a data byte's last toggle to the next one's first
+    uint64_t frame_spacing = 52;              // the same to and from the sector number, result and check
+    uint64_t after_ready = 15;                // from seeing the drive ready to the first toggle
+    uint64_t taken_hold = 23;                 // ATN pulled after the last pair, this long
+    uint64_t after_sector = 18;               // from releasing ATN to looking for ready again
     uint64_t command_spacing = 120;           // between the pairs of a command byte
     // Writing: toggle to toggle as the C64 sends a byte's second, third and
     // fourth pair, and from a byte's last pair to the next one's first.

@@ -95,8 +95,6 @@ start:
         lda #$FF
         sta T1LL
         sta T1CH                ; counting from $FFFF, round and round
-@atn:   bit PORT                ; the M-E's UNLISTEN may still hold ATN: a
-        bmi @atn                ; pair read then would put us out of step
         lda #CLK_OUT            ; busy: the C64 sees the code alive
         sta PORT
         lda #DATA_IN
@@ -195,11 +193,7 @@ start_track:
         sta to_post
         lda zone_st,x
         sta st
-.ifdef WRITER
-        lda #AHEAD_WRITE        ; a write's own lead covers the step and settle
-.else
         lda #AHEAD_START
-.endif
         sta ahead
         ldx count
         lda #1
@@ -459,6 +453,8 @@ write_track:
         lda #0
         sta status
         sta bad
+        lda #AHEAD_WRITE
+        sta ahead
 @next:  lda to_post
         beq @end
         jsr wait_c64

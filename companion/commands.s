@@ -15,6 +15,7 @@
 .import fast_start, fast_end, fast_command, fast_command_again, fast_receive_sector, fast_take_ready
 .import fast_unreadable, fast_on, fast_left
 .import fast_record_lo, fast_record_hi, fast_arrived, fast_rx_track, fast_rx_base, fast_rx_count
+.import fast_write_begin, fast_write_track
 
 .export run_command, set_retries, restore_retries, record_arrived, incoming, track
 .export retries, track_buffer
@@ -141,6 +142,7 @@ backup:
         rts
 
 stopped:
+        jsr fast_end            ; the drive code back to the DOS first
         jsr print_inline
         .byte "STOPPED BY THE PC", PETSCII_CR, 0
         rts
@@ -434,6 +436,7 @@ restore:
         lda #1
         sta go_on_in_hand
 @ids_done:
+        jsr fast_write_begin
         lda #0
         sta formatted
         sta quit
@@ -514,6 +517,7 @@ restore:
         lda track
         cmp #LAST_TRACK + 1
         jne @track
+        jsr fast_end
         ; the drive still holds the BAM of its format: it reads the
         ; restored one now, so that a later save goes by it
         jsr disk_initialise
@@ -525,6 +529,7 @@ restore:
         .byte "RESTORE DONE", PETSCII_CR, 0
         rts
 @quit:
+        jsr fast_end
         jsr print_inline
         .byte "RESTORE ENDED BY THE PC", PETSCII_CR, 0
         rts
@@ -632,7 +637,9 @@ point_slot:
         rts
 
 ; Writes the track buffer to `track`, formatting the disk first the first
-; time. write_status: 0, or the drive's number for the first failure.
+; time, through our code in the drive where it runs (fast_write.s), else
+; through the KERNAL. write_status: 0, or the drive's number for the first
+; failure.
 write_track:
         lda #WRITTEN
         sta write_status
@@ -653,6 +660,11 @@ write_track:
         lda #1
         sta formatted
 @sectors:
+        jsr fast_write_track
+        bcs @kernal_path
+        sta write_status
+        rts
+@kernal_path:
         lda #0
         sta sector
 @sector:

@@ -25,6 +25,7 @@
 .export fast_start, fast_end, fast_command, fast_command_again, fast_receive_sector, fast_take_ready
 .export fast_unreadable, fast_on, fast_left, fast_busy
 .export fast_record_lo, fast_record_hi, fast_arrived, fast_rx_track, fast_rx_base, fast_rx_count
+.export fast_start_code, fast_code_from, fast_code_size, fast_send_byte
 
 NOT_PRESENT  = 5         ; drive_error with no drive on the bus
 DRIVE_CODE_AT = $0400    ; where drive_code.s is linked in the drive's RAM
@@ -109,6 +110,8 @@ second_track_buffer: .res MAX_SECTORS * RECORD_SIZE
 pra_idle:   .res 1    ; port A with every serial line released
 pra_atn:    .res 1    ; ... with ATN pulled
 pra_data:   .res 1    ; ... with DATA pulled: we cannot take a sector now
+fast_code_from: .res 2  ; the drive code fast_start_code writes
+fast_code_size: .res 2  ; ... and its size
 code_at:    .res 2    ; where the next M-W puts its bytes
 code_left:  .res 2    ; the drive code's bytes still to write
 chunk_size: .res 1
@@ -132,6 +135,19 @@ silent_left: .res 1
 ; and read retries are set up again after the reset either way.
 ; Out: fast_on.
 fast_start:
+        lda #<drive_code
+        sta fast_code_from
+        lda #>drive_code
+        sta fast_code_from+1
+        lda #<DRIVE_CODE_SIZE
+        sta fast_code_size
+        lda #>DRIVE_CODE_SIZE
+        sta fast_code_size+1
+        ; fall through
+
+; The same with the drive code at fast_code_from, fast_code_size bytes
+; (linked for DRIVE_CODE_AT).
+fast_start_code:
         lda #0
         sta fast_on
         sta fast_left
@@ -221,17 +237,17 @@ names_1541:
 ; The drive code into the drive's RAM, MW_CHUNK bytes a command; the last
 ; command's answer in drive_error.
 write_code:
-        lda #<drive_code
+        lda fast_code_from
         sta ZP_BLOCK
-        lda #>drive_code
+        lda fast_code_from+1
         sta ZP_BLOCK+1
         lda #<DRIVE_CODE_AT
         sta code_at
         lda #>DRIVE_CODE_AT
         sta code_at+1
-        lda #<DRIVE_CODE_SIZE
+        lda fast_code_size
         sta code_left
-        lda #>DRIVE_CODE_SIZE
+        lda fast_code_size+1
         sta code_left+1
 @chunk:
         lda code_left+1
@@ -437,6 +453,7 @@ sectors_of:
 ; A byte to the drive once it is ready: four pairs, lowest bits first, each
 ; put on DATA and CLOCK with ATN's move, some 130 cycles apart (the drive
 ; polls for each).
+fast_send_byte:
 send_byte:
         sta out_byte
         inc fast_busy

@@ -317,12 +317,22 @@ void error_disk_statuses(FarEnd far_end, const Case& c)
     expect_path(s, far_end, c.path);
 }
 
+// Whether vorlink64 writes the disk through its own code in the drive,
+// whose jobs the DOS does not log, rather than sector by sector through the
+// DOS's U2.
+bool writes_through_drive_code(FarEnd far_end, const Case& c)
+{
+    return far_end != FarEnd::native && c.path == Path::fast;
+}
+
 // A restore leaves the drive's disk byte for byte the image, formatted
 // once, before track 1, with the pair's ID (Q9 from the Q64, MG without
 // one; a carriage return in it is the ID's), which goes over the cable
-// right after the command; the drive then reads the restored BAM (an I)
-// before the far end reports the restore done, and a backup made after it
-// reads the ID back from the sector headers.
+// right after the command; the writes follow the format, through the DOS
+// or through vorlink64's code started after it and back in the DOS before
+// the drive reads the restored BAM (an I), all before the far end reports
+// the restore done; a backup made after it reads the ID back from the
+// sector headers.
 void restore_writes_the_image(FarEnd far_end, const Case& c)
 {
     SKIP_ROM_WHOLE_TRANSFER_UNDER_SANITIZERS(far_end);
@@ -331,12 +341,13 @@ void restore_writes_the_image(FarEnd far_end, const Case& c)
     const std::vector<uint8_t> image = listing_disk();
     C64SimSetup setup{D64Builder("OLD DISK", "OD").image()};
     SET_UP(far_end, setup);
+    set_up_case(setup, c);
     VorlinkSession s(setup);
     REQUIRE_SESSION(s);
     write_file(s.file("IMAGE.D64"), as_string(image));
     if (with_q64) write_file(s.file("IMAGE.Q64"), expected_q64(image, id));
     start_restore(s, far_end, "IMAGE");
-    ASSERT_TRUE(wait_for_far_end(s, far_end, words(far_end).restore_done)) << s.terminal().screen() << log_tail(s);
+    ASSERT_TRUE(wait_for_far_end(s, far_end, words(far_end).restore_done)) << s.terminal().screen() << log_tail(s, 400);
     // The ROM-booted C64's report is on its screen only: how far the log
     // had got once the screen showed it.
     const int rom_done_at = int(s.log_lines().size());
@@ -351,13 +362,25 @@ void restore_writes_the_image(FarEnd far_end, const Case& c)
     const int format = find_containing(log, "drive: format with ID");
     ASSERT_GE(format, 0) << log_tail(s);
     EXPECT_NE(log[size_t(format)].find(format_id), std::string::npos) << log[size_t(format)];
-    EXPECT_LT(find_containing(log, "drive: format"), find_containing(log, "drive: write track 1 sector 0"));
-    const int last_write = find_containing(log, "drive: write track 35 sector 16");
+    const bool drive_code = writes_through_drive_code(far_end, c);
+    const int first_write = drive_code ? find_containing(log, "drive: drive code starts at $0400")
+                                       : find_containing(log, "drive: write track 1 sector 0");
+    EXPECT_LT(format, first_write);
+    const int last_write = drive_code ? find_containing(log, "drive: drive code returned to the DOS", first_write)
+                                      : find_containing(log, "drive: write track 35 sector 16");
+    ASSERT_GE(last_write, 0) << log_tail(s);
     const int bam_read = find_containing(log, "drive: read track 18 sector 0", last_write);
     EXPECT_GT(bam_read, last_write);
     const int done_at =
         far_end == FarEnd::vorlink64_rom ? rom_done_at : find_containing(log, words(far_end).restore_done);
     EXPECT_LT(bam_read, done_at);
+    if (far_end != FarEnd::native) {
+        // No sector through the DOS when the code writes them, no code when
+        // the drive said it was another model.
+        const std::vector<std::string> restore_log(log.begin(), log.begin() + done_at);
+        EXPECT_EQ(count_containing(restore_log, "drive: write track 1 sector"), drive_code ? 0 : 21);
+        EXPECT_EQ(count_containing(restore_log, "drive: drive code starts at $0400"), drive_code ? 1 : 0);
+    }
     if (far_end == FarEnd::native) {
         // The built-in companion logs every block it takes.
         char first[32], second[32];
@@ -375,14 +398,16 @@ void restore_writes_the_image(FarEnd far_end, const Case& c)
 
 // A write-protected disk: the format fails as track 1's write status (26,
 // named on the status line), R tries it again, I goes on to track 2 (whose
-// writes fail too), Q ends the restore after its final 0: no track 3, and
-// the disk is as it was.
-void write_protect_retry_ignore_quit(FarEnd far_end, const Case&)
+// writes fail too, through vorlink64's code in the drive where it runs),
+// R writes it again, Q ends the restore after its final 0: no track 3, the
+// code back in the DOS, and the disk is as it was.
+void write_protect_retry_ignore_quit(FarEnd far_end, const Case& c)
 {
     const std::vector<uint8_t> old_disk = D64Builder("OLD DISK", "OD").image();
     C64SimSetup setup{old_disk};
     setup.c64sim_args = {"--write-protect"};
     SET_UP(far_end, setup);
+    set_up_case(setup, c);
     VorlinkSession s(setup);
     REQUIRE_SESSION(s);
     write_file(s.file("IMAGE.D64"), as_string(listing_disk()));
@@ -394,7 +419,10 @@ void write_protect_retry_ignore_quit(FarEnd far_end, const Case&)
         const char* key;
         const char* far_end_says;  // once the answer is taken
         int formats;               // the drive's formats by then
-    } answers[] = {{1, "r", w.track1_again, 2}, {1, "i", w.track1_ignored, 2}, {2, "q", w.quit_at_track2, 2}};
+    } answers[] = {{1, "r", w.track1_again, 2},
+                   {1, "i", w.track1_ignored, 2},
+                   {2, "r", nullptr, 2},
+                   {2, "q", w.quit_at_track2, 2}};
     for (const auto& a : answers) {
         const std::string question = "Error writing track " + std::to_string(a.track) + ". Retry,Ignore or Quit ?";
         ASSERT_TRUE(s.terminal().wait_until(
@@ -410,8 +438,15 @@ void write_protect_retry_ignore_quit(FarEnd far_end, const Case&)
     leave_summary(s, far_end, "Restore IMAGE: 1, 2-35 unwritten");
     const std::vector<std::string> log = s.log_lines();
     EXPECT_EQ(count_containing(log, "drive: format"), 2);
-    EXPECT_GT(count_containing(log, "drive: write track 2 sector"), 0);
-    EXPECT_EQ(count_containing(log, "drive: write track 3 sector"), 0);
+    if (writes_through_drive_code(far_end, c)) {
+        const int started = find_containing(log, "drive: drive code starts at $0400");
+        EXPECT_GT(started, find_containing(log, "drive: format failed", find_containing(log, "drive: format") + 1));
+        EXPECT_GT(find_containing(log, "drive: drive code returned to the DOS", started), started);
+        EXPECT_EQ(count_containing(log, "drive: write track"), 0);
+    } else {
+        EXPECT_GT(count_containing(log, "drive: write track 2 sector"), 0);
+        EXPECT_EQ(count_containing(log, "drive: write track 3 sector"), 0);
+    }
     EXPECT_FALSE(far_end_said(s, far_end, w.track3_started));
     ASSERT_TRUE(s.stop_c64sim());
     EXPECT_TRUE(s.drive_disk() == old_disk);
@@ -524,6 +559,15 @@ const Case kCases[] = {
     {"ErrorByteDiskOnAnotherDrive", error_disk_statuses, kServed, 0, nullptr, {"--dos-message", kOtherDrive},
      Path::other_drive},
     {"BackupWhenTheDriveCodeNeverAnswers", backup_is_the_disk, kServed, 0, nullptr, {}, Path::no_answer, true},
+    // vorlink64's restore writes through its code in the drive after the
+    // DOS's format: on an NTSC C64, whose faster clock sends the sectors
+    // closest to the least the drive takes, and through the KERNAL for a
+    // drive that says it is another model, with the same disk as the end.
+    {"RestoreNtsc", restore_writes_the_image, kServed, 0, "Q9", {"--ntsc"}},
+    {"RestoreOnAnotherDrive", restore_writes_the_image, kServed, 0, "Q9", {"--dos-message", kOtherDrive},
+     Path::other_drive},
+    {"WriteProtectOnAnotherDrive", write_protect_retry_ignore_quit, kServed, 0, nullptr,
+     {"--dos-message", kOtherDrive}, Path::other_drive},
 };
 
 struct Row {

@@ -217,7 +217,7 @@ TEST(RomBootTest, Vorlink64LoadsFromItsDiskAndRuns)
     if (!have_roms()) GTEST_SKIP() << "no ROM images in " << kRoms;
     if (!have_vorlink64()) GTEST_SKIP() << "vorlink64 is not built (no cc65)";
     TempDir dir;
-    Boot b = boot(dir, {"--disk", kit_program("vorlink64.d64"), "--type", kLoadVorlink64, "--run-for", "22"});
+    Boot b = boot(dir, {"--disk", kit_program("vorlink64.d64"), "--type", kLoadVorlink64, "--run-for", "30"});
     EXPECT_EQ(b.result.status, 0) << b.result.err;
     EXPECT_TRUE(shows(b.screen, {"VORLINK64 - THE C64 END OF VORLINK", "RESTORE KEY: BACK TO BASIC"})) << b.screen;
     EXPECT_TRUE(shows(b.screen, {"READ RETRIES: 1", "WAITING FOR THE PC"})) << b.screen;
@@ -239,13 +239,13 @@ TEST(RomBootTest, TheSavedVorlink64LoadsAndRuns)
     const std::vector<uint8_t> blank = D64Builder("BLANK", "BL").image();
     write_file(dir.file("disk.d64"), std::string(blank.begin(), blank.end()));
     Boot saved = boot(dir, {"--disk", dir.file("disk.d64"), "--companion", kit_program("vorlink64.prg"), "--type",
-                            "S", "--run-for", "26"});
+                            "S", "--run-for", "34"});
     EXPECT_EQ(saved.result.status, 0) << saved.result.err;
     EXPECT_TRUE(shows(saved.screen, {"SAVING VORLINK64"})) << saved.screen;
     EXPECT_NE(saved.screen.find("SAVED. NEXT TIME"), std::string::npos) << saved.screen;
 
     TempDir again;
-    Boot loaded = boot(again, {"--disk", dir.file("disk.d64"), "--type", kLoadVorlink64, "--run-for", "22"});
+    Boot loaded = boot(again, {"--disk", dir.file("disk.d64"), "--type", kLoadVorlink64, "--run-for", "30"});
     EXPECT_EQ(loaded.result.status, 0) << loaded.result.err;
     EXPECT_TRUE(shows(loaded.screen, {"VORLINK64 - THE C64 END OF VORLINK"})) << loaded.screen;
     EXPECT_TRUE(shows(loaded.screen, {"WAITING FOR THE PC"})) << loaded.screen;

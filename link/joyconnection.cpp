@@ -282,7 +282,7 @@ int Joyconnection::putblock(unsigned char* s, int n)
     }
 }
 
-int Joyconnection::getblock(unsigned char* s, int n)
+int Joyconnection::getblock(unsigned char* s, int n, bool (*acceptable)(const unsigned char*, void*), void* context)
 {
     for (;;) {
         if (given_up()) return -1;
@@ -296,7 +296,7 @@ int Joyconnection::getblock(unsigned char* s, int n)
         if (r == 0) r = getbyte(check);
         bool ok = r == 0;
         if (ok) {
-            if (check == sum) ok = (r = putbyte(kAccept, true)) == 0;
+            if (check == sum && (!acceptable || acceptable(s, context))) ok = (r = putbyte(kAccept, true)) == 0;
             else {
                 r = putbyte(kReject);
                 ok = false;

@@ -65,7 +65,10 @@ public:
     // person gave up on a quiet C64 (then, or before the call): the block is
     // lost and the link needs a fresh init.
     int putblock(unsigned char* s, int n);
-    int getblock(unsigned char* s, int n);
+    // With `acceptable`, a block whose check byte matched is also refused
+    // (as a bad block is: rejected and received again) when it says no.
+    int getblock(unsigned char* s, int n, bool (*acceptable)(const unsigned char* block, void* context) = nullptr,
+                 void* context = nullptr);
     // Names what the C64 is busy with from now on, for the notice of a long
     // wait; also marks this copy of the connection as inside an operation.
     void awaiting(C64Task what, int track = 0);

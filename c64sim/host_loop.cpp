@@ -121,11 +121,7 @@ void wait_on_cable(Host& h)
     const int timeout_ms = int(limit * 1000 / hz);
     if (timeout_ms < 1) return;
     const int64_t before = monotonic_ns();
-    // The wait takes in what it waits on.
-    if (!h.taken) {
-        h.taken = true;
-        cable_far_taken(h.cable, h.taking);
-    }
+    h.taken = true;  // the wait takes in what it waits on
     // Nothing of the machine's own (a glitch's start or end included) is due
     // before the sleep's end: its lines are settled until then.
     cable_far_clock(h.cable, clock_us(m.cpu.cycles + limit));

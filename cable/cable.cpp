@@ -561,24 +561,15 @@ bool spin_until(int64_t deadline_ns, Done done)
 void cable_pc_pause(CableRegisters* cable)
 {
     const uint32_t written = cable->data.load();
-    // A far end with a time of its own has its millisecond in that time: an
-    // emulated C64 off its core meanwhile has had none, and would find the
-    // PC's next write in place of this one.
-    const bool keeps_time = cable->far_flags.load() & kCableFarKeepsTime;
-    const uint32_t from = cable->far_clock_us.load();
-    const auto taken = [&] {
-        if (cable->far_taken.load() == written) return true;
-        return keeps_time && int32_t(cable->far_clock_us.load() - from) >= int32_t(kCablePauseUs);
-    };
-    const int64_t deadline = monotonic_ns() + int64_t(keeps_time ? kCableHoldLongestUs : kCablePauseUs) * 1000;
+    const auto taken = [&] { return cable->far_taken.load() == written; };
+    const int64_t deadline = monotonic_ns() + int64_t(kCablePauseUs) * 1000;
     if (spin_until(deadline, taken)) return;
     for (;;) {
         const uint32_t seen = cable->far_taken.load();
-        if (taken()) return;
+        if (seen == written) return;
         const int64_t left = deadline - monotonic_ns();
         if (left <= 0) return;
-        // In slices where the far end's time may end the pause.
-        timespec ts{0, keeps_time ? std::min(kHoldSliceNs, long(left)) : long(left)};
+        timespec ts{0, long(left)};
         cable->pc_pause_sleepers.fetch_add(1);
         if (cable->far_taken.load() == seen)
             syscall(SYS_futex, futex_word(cable->far_taken), FUTEX_WAIT, seen, &ts, nullptr, 0);

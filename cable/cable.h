@@ -133,9 +133,7 @@ uint8_t cable_pc_poll(CableRegisters* cable);
 // How many of this thread's reads so far slept for the far end.
 unsigned cable_pc_sleeps();
 // The link's pause after a write: until the far end has taken in the PC's
-// last write, 1 ms at most (the whole millisecond when no far end answers);
-// where the far end keeps its own time, 1 ms of that time at most, however
-// long the wall clock takes for it (kCableHoldLongestUs at most).
+// last write, 1 ms at most (the whole millisecond when no far end answers).
 void cable_pc_pause(CableRegisters* cable);
 // The hold that makes a reading of the far end's lines count only if it is
 // no glitch: none where the far end's lines never glitch; where it keeps its

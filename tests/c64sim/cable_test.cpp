@@ -124,39 +124,6 @@ TEST(CablePause, EndsOnceTheFarEndHasTakenTheWriteInAndLastsAMillisecondWithoutO
     EXPECT_LT(least, 0.5);
 }
 
-// Where the far end keeps its own time, the pause's millisecond is one of
-// that time: a far end that stands still (an emulated C64 off its core)
-// keeps the PC waiting, so that it does not miss a write whose next comes
-// right after the pause; it ends once the far end took the write in or
-// its time has gone on by a millisecond.
-TEST(CablePause, LastsAMillisecondOfTheFarEndsOwnTime)
-{
-    CableRegisters cable;
-    cable_init(&cable, "emulated");
-    cable_far_flags(&cable, kCableFarKeepsTime);
-    struct Step {
-        const char* what;
-        bool take;  // the far end takes the write in; else its time goes on by 1 ms
-    };
-    for (const Step& step : {Step{"taken in", true}, Step{"its time went on", false}}) {
-        SCOPED_TRACE(step.what);
-        cable_far_clock(&cable, 7000);
-        cable_pc_write(&cable, 0x0F);
-        std::atomic<bool> moved{false};
-        std::thread far([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
-            moved = true;
-            if (step.take) cable_far_taken(&cable, cable_far_data(&cable));
-            else cable_far_clock(&cable, 7000 + kCablePauseUs);
-        });
-        const Clock::time_point start = Clock::now();
-        cable_pc_pause(&cable);
-        const double waited = ms_since(start);
-        EXPECT_TRUE(moved) << "the pause ended after " << waited << " ms of the wall clock alone";
-        far.join();
-    }
-}
-
 // The hold on a reading that must not be a glitch, against far ends of
 // each kind: none at all where the lines never glitch; the real cable's
 // millisecond where the far end keeps no time; and where it keeps its own

@@ -199,13 +199,25 @@ bool Joyconnection::turn_to_c64()
 bool Joyconnection::turn_from_c64()
 {
     write(kLinkTurnFromC64);
-    if (!wait_for(Until::toggle_low, status())) return false;
+    // The C64 keeps its answer (toggle at 0) until our 0x00. A glitch on its
+    // toggle line while it is away at its drive would pass for that answer:
+    // we would write 0x00 and take its resting lines for a first nibble,
+    // and the C64, back on the cable, would find our lines as it left them
+    // and wait for a turn that had come and gone. So the toggle at 0 counts
+    // only once it has held for longer than a glitch lasts.
+    for (;;) {
+        if (!wait_for(Until::toggle_low, status())) return false;
+        const uint8_t seen = status_value(status());
+        port_hold(lptportout);
+        const uint8_t now = status();
+        if (status_value(now) == seen && !(now & kStatusToggle)) break;
+    }
     write(0x00);
     direction = FROM64;
     return true;
 }
 
-int Joyconnection::putbyte(unsigned char c)
+int Joyconnection::putbyte(unsigned char c, bool last_of_block)
 {
     if (direction == FROM64 && !turn_to_c64()) return kLinkGivenUp;
     uint8_t snapshot = status();
@@ -217,7 +229,16 @@ int Joyconnection::putbyte(unsigned char c)
     const uint8_t low = uint8_t((c & 0x0F) | kToggleBit);
     write(low);
     if (!wait_for(Until::change, snapshot)) return kLinkGivenUp;
-    return (status_value(status()) ^ low) == kEchoFlip ? 0 : -1;
+    const uint8_t echo = status();
+    if ((status_value(echo) ^ low) != kEchoFlip) return -1;
+    if (!last_of_block) return 0;
+    // Our reply's echo ends the block for us, and nothing after it would
+    // tell a glitch from the echo: for a byte whose two nibbles are equal
+    // the echoes differ in the toggle line alone, so a glitch on it makes the
+    // first echo look like the second. The C64 keeps a real echo until our
+    // next write; a glitch is over within a millisecond.
+    port_hold(lptportout);
+    return status_value(status()) == status_value(echo) ? 0 : -1;
 }
 
 int Joyconnection::getbyte(unsigned char& c, bool first_of_block)
@@ -261,7 +282,7 @@ int Joyconnection::putblock(unsigned char* s, int n)
     }
 }
 
-int Joyconnection::getblock(unsigned char* s, int n)
+int Joyconnection::getblock(unsigned char* s, int n, bool (*acceptable)(const unsigned char*, void*), void* context)
 {
     for (;;) {
         if (given_up()) return -1;
@@ -275,7 +296,7 @@ int Joyconnection::getblock(unsigned char* s, int n)
         if (r == 0) r = getbyte(check);
         bool ok = r == 0;
         if (ok) {
-            if (check == sum) ok = (r = putbyte(kAccept)) == 0;
+            if (check == sum && (!acceptable || acceptable(s, context))) ok = (r = putbyte(kAccept, true)) == 0;
             else {
                 r = putbyte(kReject);
                 ok = false;

@@ -57,13 +57,18 @@ public:
     // kLinkGivenUp. A block's first byte from the C64 may follow a long
     // wait (the C64 busy with its drive): its first nibble counts only once
     // the lines have held it for longer than a glitch lasts.
-    int putbyte(unsigned char c);
+    // With last_of_block (the reply that accepts a block) the last echo
+    // counts only once it has held for longer than a glitch lasts.
+    int putbyte(unsigned char c, bool last_of_block = false);
     int getbyte(unsigned char& c, bool first_of_block = false);
     // One block of n bytes, repeated until it arrives intact: 0. -1 when the
     // person gave up on a quiet C64 (then, or before the call): the block is
     // lost and the link needs a fresh init.
     int putblock(unsigned char* s, int n);
-    int getblock(unsigned char* s, int n);
+    // With `acceptable`, a block whose check byte matched is also refused
+    // (as a bad block is: rejected and received again) when it says no.
+    int getblock(unsigned char* s, int n, bool (*acceptable)(const unsigned char* block, void* context) = nullptr,
+                 void* context = nullptr);
     // Names what the C64 is busy with from now on, for the notice of a long
     // wait; also marks this copy of the connection as inside an operation.
     void awaiting(C64Task what, int track = 0);

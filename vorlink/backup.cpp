@@ -51,21 +51,26 @@ void draw_status(const uint8_t* record)
     con_putch(record[kRecordStatus]);
 }
 
+bool record_acceptable(const unsigned char* record, void* buffer)
+{
+    return backup_record_acceptable(*static_cast<RecordBuffer*>(buffer), record);
+}
+
 // Receives records until one for the track's last sector (or a later one)
-// has come. A dropped repeat of the previous track's last record does not
-// end this track: its sector number belongs to the track before. False
-// when the person gave up on a quiet C64.
+// has come, each into the slot of its own sector; a record out of its
+// place is refused as a bad block is (record_buffer.h). A dropped repeat
+// of the previous track's last record does not end this track: its sector
+// number belongs to the track before. False when the person gave up on a
+// quiet C64.
 bool receive_track(Joyconnection& joy, int tr, RecordBuffer& b, TransferProgress& progress)
 {
-    const int se = calcsectors(tr);
     clear_track_buffer(b);
+    start_backup_track(b, tr);
     uint8_t record[kRecordSize];
-    int sector = 0;
-    while (sector < se - 1) {
-        if (joy.getblock(record, kRecordSize) != 0) return false;
-        draw_status(record);
-        if (store_record(b, record)) {
-            sector = record[kRecordSector];
+    while (!backup_track_done(b)) {
+        if (joy.getblock(record, kRecordSize, record_acceptable, &b) != 0) return false;
+        if (store_backup_record(b, record)) {
+            draw_status(record);
             progress_sector(progress);
         }
     }

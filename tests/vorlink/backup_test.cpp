@@ -245,14 +245,17 @@ std::vector<TrackPlan> odd_tracks()
         {"a record twice in a row: the later copy counts",
          join({in_order(0, 6), {{0, 7, 0}, {0, 7, 1}}, in_order(8, 20)}),
          join_held({held_in_order(0, 6), {{7, 1}}, held_in_order(8, 20)})},
-        {"a record again after another: stored as a further record",
-         join({in_order(0, 5), {{0, 3, 0}}, in_order(6, 20)}),
-         join_held({held_in_order(0, 5), {{3, 0}}, held_in_order(6, 19)})},
-        {"the last sector early: the slots no record filled are blank",
+        // Out of place: refused once, then, sent again, taken in the slot
+        // of its own sector; never one that moves the records after it.
+        {"a record again after another: back in its own slot",
+         join({in_order(0, 5), {{0, 3, 1}}, in_order(6, 20)}),
+         join_held({held_in_order(0, 2), {{3, 1}}, held_in_order(4, 20)})},
+        {"the last sector early: in its own slot, the slots no record filled are blank",
          join({in_order(0, 9), {{0, 20, 0}}}),
-         join_held({held_in_order(0, 9), {{20, 0}}, std::vector<Held>(10, Held{-1, 0})})},
-        {"26 records before the last: the extras go to the last slot",
-         join({in_order(0, 19), in_order(0, 4), {{0, 20, 0}}}), join_held({held_in_order(0, 19), {{0, 0}}})},
+         join_held({held_in_order(0, 9), std::vector<Held>(10, Held{-1, 0}), {{20, 0}}})},
+        {"26 records before the last: the extras in their own slots",
+         join({in_order(0, 19), {{0, 0, 1}}, in_order(1, 4), {{0, 20, 0}}}),
+         join_held({{{0, 1}}, held_in_order(1, 20)})},
     };
 }
 
@@ -274,10 +277,11 @@ bool scripted_backup(Wire& w, const std::vector<TrackPlan>& plans, uint8_t& comm
     return far_send_byte(w, 'X') && far_send_byte(w, 'Y');
 }
 
-// Whatever order the records come in, the backup stores every record inside
-// its buffer and writes each track's sectors as the buffer holds them:
-// repeats replace, a repeat of the previous track is dropped, unfilled slots
-// are blank, extra records never reach beyond the buffer.
+// Whatever order the records come in, the backup stores every record in
+// the slot of its own sector and writes each track's sectors as the buffer
+// holds them: repeats replace, a repeat of the previous track is dropped,
+// unfilled slots are blank, a record out of place is refused once and
+// never moves the others.
 TEST_F(BackupTest, OddRecordSequencesStayInsideTheTrackBuffer)
 {
     const std::vector<TrackPlan> plans = odd_tracks();

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -35,10 +34,14 @@ std::string tmux_path()
     return "";
 }
 
-std::string unique_socket_name()
+// The server's socket is named after the session's own temporary folder,
+// which mkdtemp made unique: a name made of the process id alone can meet a
+// server left running by an earlier test process with the same id (one
+// killed at its timeout), and then the new session is refused.
+std::string unique_socket_name(const std::string& folder)
 {
-    static std::atomic<int> counter{0};
-    return "kit-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    const size_t slash = folder.find_last_of('/');
+    return slash == std::string::npos ? folder : folder.substr(slash + 1);
 }
 
 std::vector<std::string> split_lines(const std::string& text)
@@ -74,7 +77,7 @@ TmuxSession::TmuxSession(const std::string& command_line) : TmuxSession(command_
 }
 
 TmuxSession::TmuxSession(const std::string& command_line, const Options& options)
-    : socket_(unique_socket_name()), rows_(options.rows)
+    : socket_(unique_socket_name(dir_.path())), rows_(options.rows)
 {
     if (!available()) return;
     write_file(dir_.file("tmux.conf"), kConfig);

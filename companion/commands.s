@@ -15,7 +15,7 @@
 .import fast_start, fast_end, fast_command, fast_command_again, fast_receive_sector, fast_take_ready
 .import fast_unreadable, fast_on, fast_left
 .import fast_record_lo, fast_record_hi, fast_arrived, fast_rx_track, fast_rx_base, fast_rx_count
-.import fast_write_begin, fast_write_track
+.import fast_write_begin, fast_write_track, sectors_of
 
 .export run_command, set_retries, restore_retries, record_arrived, incoming, track
 .export retries, track_buffer
@@ -388,18 +388,8 @@ read_record:
 
 count_sectors:
         lda track
-        ldx #21
-        cmp #18
-        bcc @set
-        ldx #19
-        cmp #25
-        bcc @set
-        ldx #18
-        cmp #31
-        bcc @set
-        ldx #17
-@set:
-        stx sectors
+        jsr sectors_of
+        sta sectors
         rts
 
 restore:

@@ -25,7 +25,7 @@
 .export fast_start, fast_end, fast_command, fast_command_again, fast_receive_sector, fast_take_ready
 .export fast_unreadable, fast_on, fast_left, fast_busy
 .export fast_record_lo, fast_record_hi, fast_arrived, fast_rx_track, fast_rx_base, fast_rx_count
-.export fast_start_code, fast_code_from, fast_code_size, fast_send_byte
+.export fast_start_code, fast_code_from, fast_code_size, fast_send_byte, sectors_of
 
 NOT_PRESENT  = 5         ; drive_error with no drive on the bus
 DRIVE_CODE_AT = $0400    ; where drive_code.s is linked in the drive's RAM

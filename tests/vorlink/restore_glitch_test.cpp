@@ -120,7 +120,14 @@ struct GlitchTap {
 };
 
 // vorlink64.prg on the emulated C64 at full speed, on a thread, with a
-// drive whose disk is a file.
+// drive whose disk is a file. The drive says it is another model, so that
+// vorlink64 writes through the KERNAL's calls: the glitches are on the
+// PC's cable, whose code is the same on both of vorlink64's paths, and
+// the served writes cost the emulator next to nothing, where the fast
+// path's writer runs the drive's CPU through some three minutes of
+// revolutions. The fast path's restores are in the far ends' table.
+constexpr const char* kKernalPathDrive = "73,CBM DOS V3.0 1571,00,00";
+
 class EmulatedFarEnd {
 public:
     EmulatedFarEnd(const std::string& disk_path, const std::string& log_path)
@@ -130,6 +137,7 @@ public:
         sim_log_open(log_, log_path, error);
         options_.program = kit_program("vorlink64.prg");
         options_.disk = disk_path;
+        options_.dos_message = kKernalPathDrive;
         test_cable_wire(&registers_);
         thread_ = std::thread([this] { emulated_run(options_, &registers_, &log_, stop_, nmi_); });
     }

@@ -30,19 +30,24 @@ const char* const kNativeFaults = "line,checksum,reject,repeat,status-bits";
 // A whole operation's longest wait: a backup under glitches takes some
 // seconds, but far longer on a busy machine under the sanitizers; through
 // the ROM's serial routines a whole transfer takes some seconds of CPU, and
-// on a busy machine well over a minute and a half of wall time.
-int operation_timeout_ms(FarEnd far_end) { return far_end == FarEnd::vorlink64_rom ? 240000 : 150000; }
+// on a busy machine well over a minute and a half of wall time. The
+// sanitizers make every machine several times slower.
+#ifdef KIT_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+int operation_timeout_ms(FarEnd far_end)
+{
+    const int ms = far_end == FarEnd::vorlink64_rom ? 240000 : 150000;
+    return kSanitized ? 3 * ms : ms;
+}
 
 // A whole backup or restore through the ROM's serial routines is some
 // hundreds of millions of emulated cycles: seconds at full speed, minutes
 // under the sanitizers. There the ROM row leaves out the cases that transfer
 // a whole disk; the directory and the write-protected restore run the same
 // code.
-#ifdef KIT_SANITIZED
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 #define SKIP_ROM_WHOLE_TRANSFER_UNDER_SANITIZERS(far_end)                                              \
     if (kSanitized && (far_end) == FarEnd::vorlink64_rom)                                              \
     GTEST_SKIP() << "a whole transfer through the ROM's serial routines takes minutes under the sanitizers"

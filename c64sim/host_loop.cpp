@@ -25,6 +25,16 @@ constexpr uint64_t kClockCycles = 64;
 // time, as the PC's pause on a real cable gives it.
 constexpr uint64_t kTakenCycles = kPalCpuHz / 1000;
 
+// At the real clock the machine runs its cycles in slices, ahead of the wall
+// clock within each; a program that looks for the PC's answer would so find
+// it a slice late, where a real port shows it within a microsecond. So while
+// the PC is in an exchange (it wrote within this many of the C64's cycles)
+// a reading that found the cable unchanged waits for the wall clock to catch
+// up with the machine, or for the PC to write, whichever comes first.
+constexpr uint64_t kExchangeCycles = kPalCpuHz / 1000;
+// Shorter waits are not worth their cost.
+constexpr int64_t kLeastWaitNs = 2000;
+
 static_assert(kLongestGlitchCycles * 1000000 < uint64_t(kCableHoldFarUs - 1) * kPalCpuHz,
               "a hold on the cable must outlast the longest glitch");
 
@@ -52,6 +62,7 @@ uint32_t read_lines(void* context)
     Host& h = *static_cast<Host*>(context);
     h.cable_seen = cable_far_data(h.cable);
     if (h.cable_seen != h.taking) {
+        h.pc_seen_at = h.machine ? h.machine->cpu.cycles : 0;
         h.taking = h.cable_seen;
         h.taken = false;
         h.taken_at = (h.machine ? h.machine->cpu.cycles : 0) + kTakenCycles;
@@ -136,6 +147,20 @@ void wait_on_cable(Host& h)
     publish_clock(h);
 }
 
+// At the real clock, after a reading of the cable: a reading that found it
+// unchanged while the PC is in an exchange waits while the machine is ahead
+// of the wall clock (see kExchangeCycles).
+void keep_pace_with_pc(Host& h)
+{
+    Machine& m = *h.machine;
+    if (m.unchanged_reads == h.unchanged_reads_seen) return;
+    h.unchanged_reads_seen = m.unchanged_reads;
+    if (m.unchanged_reads == 0 || m.cpu.cycles - h.pc_seen_at > kExchangeCycles) return;
+    const int64_t due = real_clock_due_ns(h.clock, m.cpu.cycles);
+    if (due - monotonic_ns() < kLeastWaitNs) return;
+    cable_far_wait_until(h.cable, h.cable_seen, due);
+}
+
 // The machine's time and what it has taken in, onto the cable.
 void publish_time(Host& h)
 {
@@ -178,6 +203,8 @@ void host_init(Host& h, CableRegisters* cable, EventLog* log, const MachineOptio
     h.taking = h.cable_seen;
     h.taken = true;
     h.next_clock_cycle = 0;
+    h.pc_seen_at = 0;
+    h.unchanged_reads_seen = 0;
     if (cable) cable_far_flags(cable, kCableFarKeepsTime | (options.glitches ? 0 : kCableFarGlitchFree));
 }
 
@@ -205,7 +232,10 @@ bool host_step(Host& h)
     if (m.cpu.cycles >= h.glitch_due) advance_glitches(h);
     if (h.cable) publish_time(h);
     if (h.cable && !h.real_speed && m.unchanged_reads >= kWaitingReads) wait_on_cable(h);
-    if (h.real_speed) real_clock_pace(h.clock, m.cpu.cycles);
+    if (h.real_speed) {
+        if (h.cable) keep_pace_with_pc(h);
+        real_clock_pace(h.clock, m.cpu.cycles);
+    }
     return m.state == MachineState::running;
 }
 

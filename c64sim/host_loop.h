@@ -39,6 +39,10 @@ struct Host {
     bool taken = true;
     uint64_t taken_at = 0;          // cycle at which `taking` counts as taken in
     uint64_t next_clock_cycle = 0;  // when the machine's time goes on the cable next
+    // At the real clock: the cycle at which the machine last found a write
+    // of the PC's, and its count of unchanged readings as last looked at.
+    uint64_t pc_seen_at = 0;
+    uint32_t unchanged_reads_seen = 0;
     uint64_t glitch_due = UINT64_MAX;  // the cycle of the glitcher's next event
     // The board's next moment as last seen, and the machine's first cycle
     // at or after it: whether a machine on the board is due is then one

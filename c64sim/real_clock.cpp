@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "c64sim/real_clock.h"
 
+#include <sys/prctl.h>
 #include <time.h>
 
 #include "c64/timing.h"
@@ -28,15 +29,24 @@ void real_clock_start(RealClock& clock, bool enabled, uint64_t cycles, uint64_t 
     clock.start_ns = monotonic_ns();
     clock.start_cycles = cycles;
     clock.next_check = cycles + kSliceCycles;
+    // The machine's waits are a few microseconds to a quarter of a
+    // millisecond: the kernel's default slack of 50 us on each wake-up
+    // would make it see the PC late.
+    if (enabled) prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+}
+
+int64_t real_clock_due_ns(const RealClock& clock, uint64_t cycles)
+{
+    const uint64_t run = cycles - clock.start_cycles;
+    return clock.start_ns + int64_t(run / clock.hz) * 1000000000LL +
+           int64_t((run % clock.hz) * 1000000000ULL / clock.hz);
 }
 
 void real_clock_pace(RealClock& clock, uint64_t cycles)
 {
     if (!clock.enabled || cycles < clock.next_check) return;
     clock.next_check = cycles + kSliceCycles;
-    const uint64_t run = cycles - clock.start_cycles;
-    const int64_t due = clock.start_ns + int64_t(run / clock.hz) * 1000000000LL +
-                        int64_t((run % clock.hz) * 1000000000ULL / clock.hz);
+    const int64_t due = real_clock_due_ns(clock, cycles);
     const int64_t now = monotonic_ns();
     if (now < due) {
         timespec ts{time_t(due / 1000000000LL), long(due % 1000000000LL)};

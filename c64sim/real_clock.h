@@ -17,5 +17,8 @@ struct RealClock {
 void real_clock_start(RealClock& clock, bool enabled, uint64_t cycles, uint64_t hz);
 // Sleeps while the machine is ahead of the wall clock (checked every slice).
 void real_clock_pace(RealClock& clock, uint64_t cycles);
+// The monotonic time at which the machine's `cycles` are due, as the pacing
+// counts now.
+int64_t real_clock_due_ns(const RealClock& clock, uint64_t cycles);
 // The monotonic clock in nanoseconds.
 int64_t monotonic_ns();

@@ -33,12 +33,16 @@ constexpr int64_t kLongestSpinNs = 2000000;
 // core busy for nothing much, which is what happens when the peer has to wait
 // for a core: such waits count against spinning, as waits that outlast the
 // window do.
-constexpr int64_t kQuickAnswerNs = 50000;
+// It is longer than a C64's nibble handshake at its real clock (vorlink64's
+// some 50 us), so that a peer which answers at that pace keeps its reader
+// spinning, as a real PC polls its port.
+constexpr int64_t kQuickAnswerNs = 100000;
 // A reader whose spins no longer pay sleeps at once, but tries a short spin
 // once in this many waits, to find out when the peer runs beside it again.
 constexpr unsigned kWaitsPerProbe = 32;
 constexpr unsigned kMostWaitsPerProbe = 4096;
-constexpr int64_t kProbeSpinNs = 20000;
+// A probe lasts long enough to see one such handshake answered.
+constexpr int64_t kProbeSpinNs = 100000;
 // A spinning reader that finds this much time between two looks at the clock
 // (a few microseconds of reads apart) was off its core meanwhile: longer than
 // an interrupt takes, shorter than the time slice of another task.
@@ -53,6 +57,14 @@ uint32_t* futex_word(std::atomic<uint32_t>& a) { return reinterpret_cast<uint32_
 void futex_sleep(std::atomic<uint32_t>& word, uint32_t seen, std::atomic<uint32_t>& sleepers, int timeout_ms)
 {
     timespec ts{timeout_ms / 1000, long(timeout_ms % 1000) * 1000000L};
+    sleepers.fetch_add(1);
+    if (word.load() == seen) syscall(SYS_futex, futex_word(word), FUTEX_WAIT, seen, &ts, nullptr, 0);
+    sleepers.fetch_sub(1);
+}
+
+void futex_sleep_ns(std::atomic<uint32_t>& word, uint32_t seen, std::atomic<uint32_t>& sleepers, int64_t ns)
+{
+    timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
     sleepers.fetch_add(1);
     if (word.load() == seen) syscall(SYS_futex, futex_word(word), FUTEX_WAIT, seen, &ts, nullptr, 0);
     sleepers.fetch_sub(1);
@@ -656,4 +668,35 @@ uint32_t cable_far_wait(CableRegisters* cable, uint32_t seen, int timeout_ms)
     uint32_t now = cable->data.load();
     pc_was_busy = now != seen;
     return now;
+}
+
+uint32_t cable_far_wait_until(CableRegisters* cable, uint32_t seen, int64_t deadline_ns)
+{
+    static thread_local SpinWindow window;
+    Spin spin;
+    spin_begin(spin, window);
+    for (int quiet = 1;; quiet++) {
+        const uint32_t now = cable->data.load();
+        if (now != seen) {
+            if (quiet > 1 && spin.window_ns > 0) spin_answered(window, spin);
+            return now;
+        }
+        if (quiet % kReadsPerClockLook == 0) {
+            const int64_t t = monotonic_ns();
+            if (t >= deadline_ns) {
+                // The far end's time came before the PC's answer: only a spin
+                // longer than a quick answer takes tells against spinning.
+                if (spin.window_ns > 0 && t - spin.start_ns > kQuickAnswerNs) spin_wasted(window, spin);
+                return now;
+            }
+        }
+        if (!spin_on(spin, quiet)) break;
+    }
+    if (spin.window_ns > 0) spin_wasted(window, spin);
+    const int64_t left = deadline_ns - monotonic_ns();
+    if (left > 0) {
+        check_size(cable);
+        futex_sleep_ns(cable->data, seen, cable->far_sleepers, left);
+    }
+    return cable->data.load();
 }

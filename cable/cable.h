@@ -152,6 +152,13 @@ void cable_far_write(CableRegisters* cable, uint8_t status);
 // or `timeout_ms` has passed; returns cable_far_data. Waiting for the PC's
 // next write, the far end has taken in `seen` (cable_far_taken).
 uint32_t cable_far_wait(CableRegisters* cable, uint32_t seen, int timeout_ms);
+// Like cable_far_wait, but at most until `deadline_ns` on the monotonic
+// clock, and without taking `seen` in: for a far end that keeps to the wall
+// clock and is ahead of it while it looks for the PC's answer, so that it
+// sees the answer at the moment of its own time when a real port would show
+// it. Spins while spinning pays (the PC answers within microseconds), else
+// sleeps until the PC writes or the deadline comes.
+uint32_t cable_far_wait_until(CableRegisters* cable, uint32_t seen, int64_t deadline_ns);
 // What the far end is (kCableFar... flags), told once as it starts.
 void cable_far_flags(CableRegisters* cable, uint32_t flags);
 // The far end has taken in the PC's data word `data`: a pause may end.

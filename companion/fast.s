@@ -121,6 +121,7 @@ pair:       .res 1
 got_sector: .res 1
 got_result: .res 1
 check:      .res 1
+fast_junk:  .res 1    ; the port's own outputs in a byte's four reads
 sent_check: .res 1
 into_slot:  .res 1    ; the sector goes into its record (else it is one we have)
 record:     .res 2    ; the record being filled
@@ -555,33 +556,101 @@ fast_take_ready:
         clc
         rts
 
-; One pair of a sector's byte: ATN moved to `value`, then the lines read at
-; least 19 cycles later (the drive answers within 14 us), shifted in above
-; the pairs before. From one move to the next at least 27 cycles pass.
-.macro receive_pair value
-        lda value               ; 4
-        sta CIA2_PRA            ; 4: the move
-        lsr ZP_FAST             ; 5
-        lsr ZP_FAST             ; 5
-        nop                     ; 2
-        nop                     ; 2
-        nop                     ; 2
-        lda CIA2_PRA            ; 4: read 20 cycles after the move
-        and #$C0                ; 2: DATA in bit 7, CLOCK in bit 6
-        ora ZP_FAST             ; 3
-        sta ZP_FAST             ; 3
+; Waits of n cycles between the line accesses below, n from 2 to 7.
+.macro pad n
+  .if n = 2
+        nop
+  .elseif n = 3
+        bit ZP_FAST
+  .elseif n = 4
+        nop
+        nop
+  .elseif n = 5
+        nop
+        bit ZP_FAST
+  .elseif n = 6
+        nop
+        nop
+        nop
+  .elseif n = 7
+        nop
+        nop
+        bit ZP_FAST
+  .else
+        .error "pad: 2 to 7 cycles"
+  .endif
 .endmacro
 
-; A byte of a sector into A. From its last move to the RTS 41 cycles pass
-; (one more where decode's index crosses a page);
-; the callers keep at least 56 from it to the next byte's first move.
+; A byte's second to fourth pair: the pair read (eor) 19 cycles after its
+; toggle, the next toggle (X) right after, and the pairs so far shifted down
+; by two between. Pair k+1's toggle is 27 cycles after pair k's for the
+; third pair, 25 for the second and fourth, counted from each STX's write.
+; A read gives DATA in bit 7 and CLOCK in bit 6 over the port's own outputs
+; in bits 0 to 5; those are the same in every byte (fast_junk takes them
+; out again). In: A = the pairs so far, X = the next toggle's port value.
+.macro pairs_after_first
+        eor CIA2_PRA            ; 4: the second pair, 19 after its toggle
+        pad 4
+        stx CIA2_PRA            ; 4: the third toggle, 27 after the second
+        lsr                     ; 2
+        lsr                     ; 2
+        ldx pra_idle            ; 4
+        pad 7
+        eor CIA2_PRA            ; 4: the third pair
+        pad 2
+        stx CIA2_PRA            ; 4: the fourth toggle, 25 after the third
+        lsr                     ; 2
+        lsr                     ; 2
+        ldx pra_atn             ; 4
+        pad 7
+        eor CIA2_PRA            ; 4: the fourth pair
+        eor fast_junk           ; 4: the pairs alone: the index into decode
+.endmacro
+
+; A byte of a sector into A, X = pra_atn in and out. Its first toggle comes
+; 10 cycles after the JSR's start; from its last toggle to the RTS 40 pass
+; (41 where decode's index crosses a page), so that one from the JSR's
+; start to the next toggle keeps the 36 the sector number, result and check
+; need.
 receive_byte:
-        receive_pair pra_atn
-        receive_pair pra_idle
-        receive_pair pra_atn
-        receive_pair pra_idle
-        ldx ZP_FAST
-        lda decode,x
+        stx CIA2_PRA            ; 4: the first toggle, ATN pulled
+        ldx pra_idle            ; 4
+        pad 7
+        pad 4
+        lda CIA2_PRA            ; 4: the first pair, 19 after its toggle
+        stx CIA2_PRA            ; 4: the second toggle, 23 after the first
+        lsr                     ; 2
+        lsr                     ; 2
+        ldx pra_atn             ; 4
+        pad 7
+        pairs_after_first
+        tax                     ; 2
+        lda decode,x            ; 4-5
+        ldx pra_atn             ; 4
+        rts                     ; 6
+
+; The port's outputs as a byte's four reads leave them in the pairs' bits,
+; from the port read with every line released (no line moves): the reads
+; alternate between pra_atn (the first and third) and pra_idle, which
+; differ in ATN's output alone, and each is shifted down by two before the
+; next is taken in.
+set_junk:
+        lda CIA2_PRA
+        and #$3F
+        sta fast_junk           ; the fourth read's
+        lsr
+        lsr
+        lsr
+        lsr
+        eor fast_junk           ; the second's, shifted down by four
+        sta fast_junk
+        lda CIA2_PRA
+        ora #PRA_ATN
+        lsr
+        lsr
+        and #$0F                ; the third's, shifted down by two
+        eor fast_junk
+        sta fast_junk
         rts
 
 ; The next sector the drive sends, into its record in the track buffer,
@@ -595,6 +664,7 @@ fast_receive_sector:
         inc fast_busy
         lda pra_idle
         sta CIA2_PRA
+        jsr set_junk
         nop                     ; the drive goes busy after its last sector
         nop
         nop
@@ -605,11 +675,9 @@ fast_receive_sector:
 @ready:
         bit CIA2_PRA            ; 4: the read
         bvc @ready              ; 2
-        nop                     ; 2
-        jsr receive_byte        ; 6 + 8 to the first move: 18 from the read
+        ldx pra_atn             ; 4
+        jsr receive_byte        ; 6 + 4 to the first move: 16 from the read
         sta got_sector
-        nop
-        nop
         jsr receive_byte
         sta got_result
         ; where the bytes go
@@ -642,28 +710,45 @@ fast_receive_sector:
         lda record+1
         adc #0
         sta ZP_PTR+1
-        ldy #0
-        sty check
+        ; Each turn stores the byte before (its raw pairs in A) while the
+        ; next one's first pair settles; the first turn's store, of
+        ; nothing, goes to the last byte's place, which the last byte
+        ; takes after the loop.
+        ldx pra_atn
+        ldy #$FF
+        lda #0
 @data:
-        jsr receive_byte        ; 41 after its last move
+        stx CIA2_PRA            ; 4: the first toggle
+        tax                     ; 2
+        lda decode,x            ; 4-5
         sta (ZP_PTR),y          ; 6
-        eor check               ; 4
-        sta check               ; 4
+        ldx pra_idle            ; 4
+        lda CIA2_PRA            ; 4: the first pair, 20 or 21 after its toggle
+        stx CIA2_PRA            ; 4: the second toggle, 24 or 25 after the first
+        lsr                     ; 2
+        lsr                     ; 2
+        ldx pra_atn             ; 4
         iny                     ; 2
-        bne @data               ; 3, then 6 + 8 to the next move: 74
-        nop
+        pad 5
+        pairs_after_first
+        cpy #$FF                ; 2
+        bne @data               ; 3, and the STX: 32 from the fourth toggle
+        tax
+        lda decode,x
+        sta (ZP_PTR),y
+        ldx pra_atn
         jsr receive_byte
         sta sent_check
         ; we have the last pair: ATN pulled once more, held, released
         lda pra_atn
         sta CIA2_PRA
-        ldx #4
+        ldx #3
 @hold:
         dex
-        bne @hold
+        bne @hold               ; with the loads: 24 cycles pulled
         lda pra_idle
         sta CIA2_PRA
-        ldx #7
+        ldx #2
 @after:
         dex
         bne @after
@@ -673,7 +758,13 @@ fast_receive_sector:
         dec fast_left
         lda into_slot
         beq @done
-        lda check
+        ldy #0                  ; the XOR of what came, while the drive reads on
+        tya
+@sum:
+        eor (ZP_PTR),y
+        iny
+        bne @sum
+        sta check
         cmp sent_check
         bne @done               ; a byte went wrong: it comes again with the track
         jsr finish_record

@@ -124,6 +124,51 @@ TEST(CablePause, EndsOnceTheFarEndHasTakenTheWriteInAndLastsAMillisecondWithoutO
     EXPECT_LT(least, 0.5);
 }
 
+int64_t now_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The far end's wait for the PC up to a moment of the wall clock (the
+// emulated C64 ahead of it): it ends with the PC's write when that comes
+// first, asleep or spinning, and at the moment otherwise; a moment already
+// past ends it at once. Unlike the far end's plain wait it takes nothing in,
+// so the PC's pause after its write is not cut short by it.
+TEST(CableFarWaitUntil, EndsAtThePcsWriteOrAtItsMomentAndTakesNothingIn)
+{
+    CableRegisters cable;
+    cable_init(&cable, "emulated");
+    cable_pc_write(&cable, 0x05);
+    const uint32_t seen = cable_far_data(&cable);
+    const uint32_t taken_before = cable.far_taken.load();
+
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(cable_far_wait_until(&cable, seen, now_ns() - 1000), seen);
+    EXPECT_LT(ms_since(start), 5.0) << "a moment already past";
+
+    start = Clock::now();
+    EXPECT_EQ(cable_far_wait_until(&cable, seen, now_ns() + 3000000), seen);
+    EXPECT_GE(ms_since(start), 3.0) << "ended before its moment with no write";
+    EXPECT_EQ(cable.far_taken.load(), taken_before) << "the wait took the PC's write in";
+
+    // The PC writes at once, and once the far end has gone to sleep.
+    for (bool after_sleep : {false, true}) {
+        const uint32_t before = cable_far_data(&cable);
+        std::thread pc([&] {
+            if (after_sleep)
+                while (cable.far_sleepers.load() == 0) std::this_thread::yield();
+            cable_pc_write(&cable, 0x0A);
+        });
+        start = Clock::now();
+        uint32_t got = before;
+        while (got == before && ms_since(start) < 5000) got = cable_far_wait_until(&cable, before, now_ns() + 2000000000LL);
+        pc.join();
+        EXPECT_NE(got, before) << (after_sleep ? "after a sleep" : "spinning");
+        EXPECT_EQ(data_lines(got), 0x0A);
+        EXPECT_LT(ms_since(start), 1000.0) << "the PC's write did not end the wait";
+    }
+}
+
 // The hold on a reading that must not be a glitch, against far ends of
 // each kind: none at all where the lines never glitch; the real cable's
 // millisecond where the far end keeps no time; and where it keeps its own

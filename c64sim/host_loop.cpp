@@ -205,7 +205,9 @@ void host_init(Host& h, CableRegisters* cable, EventLog* log, const MachineOptio
     h.next_clock_cycle = 0;
     h.pc_seen_at = 0;
     h.unchanged_reads_seen = 0;
-    if (cable) cable_far_flags(cable, kCableFarKeepsTime | (options.glitches ? 0 : kCableFarGlitchFree));
+    if (cable)
+        cable_far_flags(cable, kCableFarKeepsTime | (options.real_speed ? kCableFarRealClock : 0) |
+                                   (options.glitches ? 0 : kCableFarGlitchFree));
 }
 
 CableLines host_cable_lines(Host& h)

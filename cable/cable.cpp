@@ -33,16 +33,21 @@ constexpr int64_t kLongestSpinNs = 2000000;
 // core busy for nothing much, which is what happens when the peer has to wait
 // for a core: such waits count against spinning, as waits that outlast the
 // window do.
-// It is longer than a C64's nibble handshake at its real clock (vorlink64's
-// some 50 us), so that a peer which answers at that pace keeps its reader
-// spinning, as a real PC polls its port.
-constexpr int64_t kQuickAnswerNs = 100000;
+constexpr int64_t kQuickAnswerNs = 50000;
+// Against a far end at the real clock a quick answer is one within more than
+// a C64's nibble handshake at that clock (vorlink64's some 50 us), so that a
+// peer which answers at that pace keeps its reader spinning, as a real PC
+// polls its port. At full speed the shorter figures keep two ends that share
+// a core from spinning for each other.
+constexpr int64_t kRealClockQuickAnswerNs = 100000;
 // A reader whose spins no longer pay sleeps at once, but tries a short spin
 // once in this many waits, to find out when the peer runs beside it again.
 constexpr unsigned kWaitsPerProbe = 32;
 constexpr unsigned kMostWaitsPerProbe = 4096;
-// A probe lasts long enough to see one such handshake answered.
-constexpr int64_t kProbeSpinNs = 100000;
+constexpr int64_t kProbeSpinNs = 20000;
+// Against a far end at the real clock a probe lasts long enough to see one
+// such handshake answered.
+constexpr int64_t kRealClockProbeSpinNs = 100000;
 // A spinning reader that finds this much time between two looks at the clock
 // (a few microseconds of reads apart) was off its core meanwhile: longer than
 // an interrupt takes, shorter than the time slice of another task.
@@ -112,6 +117,8 @@ bool beside_the_peer()
 // every wait is answered within microseconds and the window stays open.
 struct SpinWindow {
     int64_t ns = kLongestSpinNs;
+    int64_t quick_ns = kQuickAnswerNs;  // an answer within this long pays
+    int64_t probe_ns = kProbeSpinNs;    // the shortest window, and a probe's
     unsigned waits_per_probe = kWaitsPerProbe;
     unsigned shut_waits = 0;  // waits begun since the window shut
 };
@@ -129,7 +136,7 @@ void spin_begin(Spin& spin, SpinWindow& w)
     spin.window_ns = 0;
     if (beside_the_peer()) {
         if (w.ns > 0) spin.window_ns = w.ns;
-        else if (++w.shut_waits % w.waits_per_probe == 0) spin.window_ns = kProbeSpinNs;
+        else if (++w.shut_waits % w.waits_per_probe == 0) spin.window_ns = w.probe_ns;
     }
     spin.lost_the_core = false;
     spin.start_ns = spin.window_ns > 0 ? monotonic_ns() : 0;
@@ -138,14 +145,21 @@ void spin_begin(Spin& spin, SpinWindow& w)
 
 void spin_wasted(SpinWindow& w, const Spin& spin);
 
+// The window's figures for a peer at the real clock, or at full speed.
+void spin_pace(SpinWindow& w, bool real_clock)
+{
+    w.quick_ns = real_clock ? kRealClockQuickAnswerNs : kQuickAnswerNs;
+    w.probe_ns = real_clock ? kRealClockProbeSpinNs : kProbeSpinNs;
+}
+
 // The peer answered while the reader spun.
 void spin_answered(SpinWindow& w, const Spin& spin)
 {
-    if (monotonic_ns() - spin.start_ns > kQuickAnswerNs) {
+    if (monotonic_ns() - spin.start_ns > w.quick_ns) {
         spin_wasted(w, spin);
         return;
     }
-    w.ns = std::min(kLongestSpinNs, std::max(kProbeSpinNs, w.ns * 2));
+    w.ns = std::min(kLongestSpinNs, std::max(w.probe_ns, w.ns * 2));
     w.waits_per_probe = kWaitsPerProbe;
     w.shut_waits = 0;
 }
@@ -159,7 +173,7 @@ void spin_wasted(SpinWindow& w, const Spin& spin)
         return;
     }
     w.ns /= 2;
-    if (w.ns < kProbeSpinNs) w.ns = 0;
+    if (w.ns < w.probe_ns) w.ns = 0;
 }
 
 // One spinning read's pause (the `quiet`-th unchanged one), or false when the
@@ -515,6 +529,7 @@ uint8_t pc_read(CableRegisters* cable, bool polling)
     if (!r.spin_begun && (polling || r.quiet_reads > kReadsBeforeWaiting)) {
         r.spin_begun = true;
         r.slept = false;
+        spin_pace(r.window, (cable->far_flags.load() & kCableFarRealClock) != 0);
         spin_begin(r.spin, r.window);
     }
     if (!r.spin_begun) {
@@ -674,6 +689,7 @@ uint32_t cable_far_wait_until(CableRegisters* cable, uint32_t seen, int64_t dead
 {
     static thread_local SpinWindow window;
     Spin spin;
+    spin_pace(window, true);
     spin_begin(spin, window);
     for (int quiet = 1;; quiet++) {
         const uint32_t now = cable->data.load();
@@ -686,7 +702,7 @@ uint32_t cable_far_wait_until(CableRegisters* cable, uint32_t seen, int64_t dead
             if (t >= deadline_ns) {
                 // The far end's time came before the PC's answer: only a spin
                 // longer than a quick answer takes tells against spinning.
-                if (spin.window_ns > 0 && t - spin.start_ns > kQuickAnswerNs) spin_wasted(window, spin);
+                if (spin.window_ns > 0 && t - spin.start_ns > window.quick_ns) spin_wasted(window, spin);
                 return now;
             }
         }

@@ -30,6 +30,7 @@ constexpr uint32_t kCableVersion = 2;
 // What a far end tells about itself (CableRegisters::far_flags).
 constexpr uint32_t kCableFarGlitchFree = 1;  // its lines never show a level it did not set
 constexpr uint32_t kCableFarKeepsTime = 2;   // far_clock_us runs with its own time
+constexpr uint32_t kCableFarRealClock = 4;   // it keeps to the wall clock (a C64 at its real speed)
 
 // The longest a pause lasts on the wall clock, as on a real cable; and a
 // hold against a far end that keeps no time.

@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 
 #include "cable/cable.h"
 #include "link/joyconnection.h"
+#include "tests/support/c64sim_process.h"
 #include "tests/support/echo_program.h"
 #include "tests/support/far_end_thread.h"
 #include "tests/support/run_program.h"
@@ -27,46 +26,6 @@ bool log_has(const std::vector<std::string>& lines, const std::string& text)
     return false;
 }
 
-// c64sim with its standard output on a pipe; the first line it prints is
-// the cable's.
-struct Simulator {
-    pid_t pid = -1;
-    FILE* out = nullptr;
-
-    explicit Simulator(const std::vector<std::string>& args)
-    {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            std::string program = kit_program("c64sim");
-            std::vector<char*> argv = {program.data()};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        out = fdopen(fds[0], "r");
-    }
-    bool cable_ready()
-    {
-        char line[512] = {0};
-        return out && std::fgets(line, sizeof line, out) && std::string(line).rfind("c64sim: cable ready", 0) == 0;
-    }
-    int wait_exit()
-    {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (out) std::fclose(out);
-        out = nullptr;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-};
-
 class CompanionModeTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CompanionModeTest, SweepEchoProgramSynchronisesWithThePc)
@@ -77,7 +36,7 @@ TEST_P(CompanionModeTest, SweepEchoProgramSynchronisesWithThePc)
     std::vector<std::string> args = {"--companion", dir.file("echo.prg"), "--cable", dir.file("cable"),
                                      "--log", dir.file("log")};
     if (GetParam()) args.push_back("--real-speed");
-    Simulator sim(args);
+    C64simProcess sim(args);
     ASSERT_TRUE(sim.cable_ready());
 
     std::string error;
@@ -130,7 +89,7 @@ TEST(CompanionModeProgramTest, Sigusr1IsTheRestoreKey)
     TempDir dir;
     const std::vector<uint8_t> prg = restore_waiter_prg();
     write_file(dir.file("restore.prg"), std::string(prg.begin(), prg.end()));
-    Simulator sim({"--companion", dir.file("restore.prg"), "--cable", dir.file("cable"), "--log", dir.file("log")});
+    C64simProcess sim({"--companion", dir.file("restore.prg"), "--cable", dir.file("cable"), "--log", dir.file("log")});
     ASSERT_TRUE(sim.cable_ready());
     std::string error;
     CableRegisters* cable = cable_open(dir.file("cable"), error);

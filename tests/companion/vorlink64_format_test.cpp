@@ -5,10 +5,6 @@
 // disk is left unformatted and as it was.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -19,6 +15,8 @@
 #include "image/d64_builder.h"
 #include "image/geometry.h"
 #include "link/joyconnection.h"
+#include "tests/support/c64sim_process.h"
+#include "tests/support/far_end_thread.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_cable.h"
 #include "tests/support/test_console.h"
@@ -27,45 +25,6 @@ namespace {
 
 constexpr uint8_t kSyntaxError = 30;
 
-// c64sim with its standard output on a pipe: its first line names the cable.
-struct Simulator {
-    pid_t pid = -1;
-    FILE* out = nullptr;
-
-    explicit Simulator(const std::vector<std::string>& args)
-    {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            std::string program = kit_program("c64sim");
-            std::vector<char*> argv = {program.data()};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        out = fdopen(fds[0], "r");
-    }
-    ~Simulator()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        if (out) std::fclose(out);
-    }
-    bool cable_ready()
-    {
-        char line[512] = {0};
-        return out && std::fgets(line, sizeof line, out) && std::string(line).rfind("c64sim: cable ready", 0) == 0;
-    }
-};
-
 bool has_line(const std::vector<std::string>& lines, const std::string& text)
 {
     for (const auto& l : lines)
@@ -73,25 +32,12 @@ bool has_line(const std::vector<std::string>& lines, const std::string& text)
     return false;
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 // The log's lines once one holds `text`, or as they are after 10 s.
 std::vector<std::string> log_once_it_has(const std::string& path, const std::string& text)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
-        std::vector<std::string> lines = lines_of(read_file(path));
+        std::vector<std::string> lines = read_log_lines(path);
         if (has_line(lines, text) || std::chrono::steady_clock::now() >= deadline) return lines;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -106,7 +52,7 @@ TEST_P(Vorlink64RefusedId, AnswersTrackOneWith30AndFormatsNothing)
     const std::vector<uint8_t> old_disk = D64Builder("OLD DISK", "OD").image();
     const std::string disk(old_disk.begin(), old_disk.end());
     write_file(dir.file("disk.d64"), disk);
-    Simulator sim({"--companion", kit_program("vorlink64.prg"), "--cable", dir.file("cable"), "--disk",
+    C64simProcess sim({"--companion", kit_program("vorlink64.prg"), "--cable", dir.file("cable"), "--disk",
                    dir.file("disk.d64"), "--log", dir.file("log")});
     ASSERT_TRUE(sim.cable_ready());
     std::string error;

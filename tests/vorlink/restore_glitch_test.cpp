@@ -167,6 +167,48 @@ void give_up_at_notice(const char* text)
 
 enum class FarEnd { native, vorlink64 };
 
+// The far end of a restore onto `blank`: the built-in one on a thread, or
+// vorlink64 on the emulated C64 whose drive's disk is the file `disk_path`.
+struct RestoreFarEnd {
+    RestoreFarEnd(FarEnd kind, const std::vector<uint8_t>& blank, const std::string& disk_path,
+                  const std::string& log_path)
+        : disk_path(disk_path)
+    {
+        if (kind == FarEnd::native) native = std::make_unique<FarEndThread>(blank, "", 1, log_path);
+        else emulated = std::make_unique<EmulatedFarEnd>(disk_path, log_path);
+    }
+    // Ends the far end: the disk as its drive left it.
+    std::vector<uint8_t> end()
+    {
+        std::vector<uint8_t> disk;
+        if (native) {
+            disk = native->disk();
+            id1 = native->drive().disk.header_id[0];
+            id2 = native->drive().disk.header_id[1];
+            native.reset();
+        } else {
+            emulated.reset();
+            const std::string bytes = read_file(disk_path);
+            disk.assign(bytes.begin(), bytes.end());
+        }
+        return disk;
+    }
+
+    std::string disk_path;
+    std::unique_ptr<FarEndThread> native;
+    std::unique_ptr<EmulatedFarEnd> emulated;
+    int id1 = -1, id2 = -1;  // the ID the built-in far end's drive took
+};
+
+// A stall of 5 s gives the restore up (see give_up_at_notice).
+LinkWatch stall_watch()
+{
+    LinkWatch watch;
+    watch.show_notice = give_up_at_notice;
+    watch.stall_seconds = 5;
+    return watch;
+}
+
 struct GlitchCase {
     FarEnd far_end;
     Moment moment;
@@ -221,14 +263,9 @@ GlitchRun restore_with_glitch(const TempDir& dir, FarEnd far_end, long target, l
         ADD_FAILURE() << "no " << kit_program("vorlink64.prg");
         return run;
     }
-    std::unique_ptr<FarEndThread> native;
-    std::unique_ptr<EmulatedFarEnd> emulated;
-    if (far_end == FarEnd::native) native = std::make_unique<FarEndThread>(blank, "", 1, log_path);
-    else emulated = std::make_unique<EmulatedFarEnd>(disk_path, log_path);
+    RestoreFarEnd far(far_end, blank, disk_path, log_path);
 
-    LinkWatch watch;
-    watch.show_notice = give_up_at_notice;
-    watch.stall_seconds = 5;
+    LinkWatch watch = stall_watch();
     Joyconnection j(kTestPortBase);
     j.watch = &watch;
     j.init();
@@ -248,18 +285,9 @@ GlitchRun restore_with_glitch(const TempDir& dir, FarEnd far_end, long target, l
     run.read_glitched = tap.read_glitched;
     run.glitched_value = tap.glitched_value;
 
-    std::vector<uint8_t> disk;
-    if (native) {
-        disk = native->disk();
-        run.id1 = native->drive().disk.header_id[0];
-        run.id2 = native->drive().disk.header_id[1];
-        native.reset();
-    } else {
-        emulated.reset();
-        const std::string bytes = read_file(disk_path);
-        disk.assign(bytes.begin(), bytes.end());
-    }
-    run.disk_is_image = disk == image;
+    run.disk_is_image = far.end() == image;
+    run.id1 = far.id1;
+    run.id2 = far.id2;
     run.log = read_log_lines(log_path);
     return run;
 }
@@ -311,14 +339,9 @@ TEST_P(StopAfterEqualIds, TheNextRestoreWritesTheDisk)
     if (far_end == FarEnd::vorlink64 && !file_exists(kit_program("vorlink64.prg"))) {
         FAIL() << "no " << kit_program("vorlink64.prg");
     }
-    std::unique_ptr<FarEndThread> native;
-    std::unique_ptr<EmulatedFarEnd> emulated;
-    if (far_end == FarEnd::native) native = std::make_unique<FarEndThread>(blank, "", 1, log_path);
-    else emulated = std::make_unique<EmulatedFarEnd>(disk_path, log_path);
+    RestoreFarEnd far(far_end, blank, disk_path, log_path);
 
-    LinkWatch watch;
-    watch.show_notice = give_up_at_notice;
-    watch.stall_seconds = 5;
+    LinkWatch watch = stall_watch();
     Joyconnection j(kTestPortBase);
     j.watch = &watch;
     j.init();
@@ -369,16 +392,11 @@ TEST_P(StopAfterEqualIds, TheNextRestoreWritesTheDisk)
     EXPECT_FALSE(watch.given_up) << "the far end lost the stop and never answered again";
     EXPECT_TRUE(std::regex_match(restored, std::regex(R"(Restore IMAGE: 683 ok 0 other \d+s \[any key\])")))
         << restored;
-    std::vector<uint8_t> disk;
-    if (native) {
-        disk = native->disk();
-        EXPECT_EQ(native->drive().disk.header_id[0], 'Q');
-        EXPECT_EQ(native->drive().disk.header_id[1], 'Q');
-        native.reset();
+    const std::vector<uint8_t> disk = far.end();
+    if (far_end == FarEnd::native) {
+        EXPECT_EQ(far.id1, 'Q');
+        EXPECT_EQ(far.id2, 'Q');
     } else {
-        emulated.reset();
-        const std::string bytes = read_file(disk_path);
-        disk.assign(bytes.begin(), bytes.end());
         EXPECT_EQ(log_count(read_log_lines(log_path), "format with ID QQ"), 1);
     }
     // The drive's format writes the pair's ID into the BAM; the rest is the image.

@@ -303,17 +303,5 @@ send_sector:
         eor spoil               ; 4
         tax                     ; 2
         send_pairs_of_x         ; 12: 25 + 2 + 13 + 10 + 12 = 62 after the last byte's
-        delay 49
-        lda pra_atn             ; 4
-        sta CIA2_PRA            ; 4: the closing pull, 57 after the check's last move
-        ldx #4
-@hold:
-        dex
-        bne @hold               ; 20 cycles pulled
-        lda pra_idle
-        sta CIA2_PRA
-        ldx #7
-@after:
-        dex
-        bne @after              ; 35 cycles before looking for ready
-        rts
+        delay 46
+        jmp close_transfer      ; 3, then its pull: 4 + 4, 57 after the check's last move
